@@ -1,0 +1,152 @@
+#include "archive/ByteImage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "archive/FileIo.h"
+
+namespace {
+
+[[noreturn]] void ThrowOutOfMemory() { throw EArchiveError("Out of memory"); }
+
+int64_t RoundUpToStep(int64_t n) {
+  return (n + TByteImage::CapacityStep - 1) / TByteImage::CapacityStep * TByteImage::CapacityStep;
+}
+
+}  // namespace
+
+TByteImage::~TByteImage() { std::free(bytes_); }
+
+TByteImage::TByteImage(TByteImage&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      position_(std::exchange(other.position_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+TByteImage& TByteImage::operator=(TByteImage&& other) noexcept {
+  if (this != &other) {
+    std::free(bytes_);
+    bytes_ = std::exchange(other.bytes_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    position_ = std::exchange(other.position_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void TByteImage::Clear() {
+  std::free(bytes_);
+  bytes_ = nullptr;
+  size_ = 0;
+  position_ = 0;
+  capacity_ = 0;
+}
+
+// Grows the capacity to hold `needed` bytes, in whole multiples of the
+// capacity step, and by at least half again so a run of appends stays linear.
+void TByteImage::Reserve(int64_t needed) {
+  if (needed <= capacity_) return;
+  if (needed > MaxSize) ThrowOutOfMemory();
+  int64_t wanted = std::max(needed, capacity_ + capacity_ / 2);
+  int64_t capacity = std::min<int64_t>(RoundUpToStep(wanted), RoundUpToStep(MaxSize));
+  void* grown = std::realloc(bytes_, static_cast<size_t>(capacity));
+  if (grown == nullptr) ThrowOutOfMemory();
+  bytes_ = static_cast<uint8_t*>(grown);
+  capacity_ = capacity;
+}
+
+int32_t TByteImage::Seek(int32_t offset, TSeekOrigin origin) {
+  int64_t base = origin == TSeekOrigin::FromStart ? 0
+                 : origin == TSeekOrigin::FromCurrent ? position_
+                                                      : size_;
+  // Positions are signed 32-bit values and wrap like them.
+  position_ = static_cast<int32_t>(static_cast<uint32_t>(base + offset));
+  return position_;
+}
+
+int32_t TByteImage::Read(void* buffer, int32_t n) {
+  if (position_ < 0 || n < 0) return 0;
+  int64_t available = int64_t{size_} - position_;
+  if (available <= 0) return 0;
+  int32_t k = static_cast<int32_t>(std::min<int64_t>(n, available));
+  if (k > 0) std::memcpy(buffer, bytes_ + position_, static_cast<size_t>(k));
+  position_ += k;
+  return k;
+}
+
+int32_t TByteImage::Write(const void* buffer, int32_t n) {
+  if (position_ < 0 || n <= 0) return 0;
+  int64_t end = int64_t{position_} + n;
+  if (end > size_) {
+    Reserve(end);
+    if (position_ > size_) std::memset(bytes_ + size_, 0, static_cast<size_t>(position_ - size_));
+    size_ = static_cast<int32_t>(end);
+  }
+  std::memcpy(bytes_ + position_, buffer, static_cast<size_t>(n));
+  position_ = static_cast<int32_t>(end);
+  return n;
+}
+
+int64_t TByteImage::CopyBytesFrom(TByteImage& source, uint64_t count) {
+  if (count == 0) {
+    source.position_ = 0;
+    count = static_cast<uint64_t>(source.size_);
+  }
+  const uint64_t requested = count;
+  const uint64_t chunk = std::min<uint64_t>(count, CopyStep);
+  // What the source can still supply decides how many whole steps succeed;
+  // the copy itself is one block, the same bytes the steps would move.
+  uint64_t available = 0;
+  if (source.position_ >= 0 && source.position_ < source.size_) {
+    available = static_cast<uint64_t>(source.size_ - source.position_);
+  }
+  uint64_t deliverable = count <= available ? count : available / chunk * chunk;
+  if (deliverable > 0) {
+    if (position_ >= 0) {
+      int64_t end = int64_t{position_} + static_cast<int64_t>(std::min<uint64_t>(deliverable, MaxSize));
+      if (deliverable > static_cast<uint64_t>(MaxSize) || end > MaxSize) ThrowOutOfMemory();
+      Reserve(end);
+      if (position_ > size_) std::memset(bytes_ + size_, 0, static_cast<size_t>(position_ - size_));
+      std::memcpy(bytes_ + position_, source.bytes_ + source.position_, static_cast<size_t>(deliverable));
+      size_ = std::max<int32_t>(size_, static_cast<int32_t>(end));
+      position_ = static_cast<int32_t>(end);
+    }
+    source.position_ += static_cast<int32_t>(deliverable);
+  }
+  if (deliverable < count) {
+    // The failing step still takes whatever bytes the source had left.
+    if (available > deliverable) source.position_ = source.size_;
+    throw EArchiveError(StreamReadErrorText);
+  }
+  return static_cast<int64_t>(requested);
+}
+
+void TByteImage::LoadWholeFile(const std::string& path) {
+  Clear();
+  TFileForLoading file(path);
+  if (file.Size() > MaxSize) {
+    throw EArchiveError("Cannot load file \"" + AbsolutePath(path) + "\": it is larger than " +
+                        std::to_string(MaxSize) + " bytes, the largest file this editor can hold");
+  }
+  int32_t size = static_cast<int32_t>(file.Size());
+  try {
+    Reserve(size);
+    file.ReadExactly(bytes_, static_cast<size_t>(size));
+  } catch (...) {
+    Clear();
+    throw;
+  }
+  size_ = size;
+}
+
+void TByteImage::SaveWholeFile(const std::string& path) const {
+  TReplacingFile file(path);
+  file.Write(bytes_, static_cast<size_t>(size_));
+  file.Commit();
+}
+
+void TByteImage::Truncate(int32_t newSize) {
+  if (newSize >= 0 && newSize < size_) size_ = newSize;
+}

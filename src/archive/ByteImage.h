@@ -1,0 +1,72 @@
+#pragma once
+// TByteImage: a growable, contiguous byte sequence with a signed 32-bit size
+// and a free-standing position. Every file of the editor is held in one.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// The one error type of the core; its message is what the user is shown.
+class EArchiveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The failed-read error of byte images: a copy whose source ran short.
+inline constexpr const char* StreamReadErrorText = "Stream read error";
+
+enum class TSeekOrigin { FromStart, FromCurrent, FromEnd };
+
+class TByteImage {
+ public:
+  static constexpr int32_t MaxSize = INT32_MAX;
+  static constexpr int32_t CapacityStep = 8192;
+  static constexpr int32_t CopyStep = 61440;
+
+  TByteImage() = default;
+  ~TByteImage();
+  TByteImage(const TByteImage&) = delete;
+  TByteImage& operator=(const TByteImage&) = delete;
+  TByteImage(TByteImage&& other) noexcept;
+  TByteImage& operator=(TByteImage&& other) noexcept;
+
+  int32_t Size() const { return size_; }
+  int32_t Position() const { return position_; }
+  const uint8_t* Bytes() const { return bytes_; }
+  uint8_t* Bytes() { return bytes_; }
+
+  void Clear();
+  int32_t Seek(int32_t offset, TSeekOrigin origin);
+
+  // Copies up to n bytes from Position on; returns how many. Never fails;
+  // buffer bytes past what was copied are left as they were.
+  int32_t Read(void* buffer, int32_t n);
+
+  // Writes n bytes at Position, growing the image; a start past the end
+  // leaves a gap of zero bytes. Writes nothing at a negative Position.
+  int32_t Write(const void* buffer, int32_t n);
+
+  // Copies count bytes from source's Position on to this image's Position, in
+  // steps of at most CopyStep bytes. A count of 0 copies the whole source from
+  // its first byte. Fails with "Stream read error" when the source runs short,
+  // keeping the whole steps already written.
+  int64_t CopyBytesFrom(TByteImage& source, uint64_t count);
+
+  // Reads the whole file; the image is left empty on any failure.
+  void LoadWholeFile(const std::string& path);
+
+  // Replaces the file with the image's bytes: a new file is written beside it
+  // and renamed over it, so a failure leaves the old file as it was.
+  void SaveWholeFile(const std::string& path) const;
+
+  // Cuts the image back to newSize bytes (no larger than Size); used to undo
+  // an append that failed half way.
+  void Truncate(int32_t newSize);
+
+ private:
+  void Reserve(int64_t needed);
+
+  uint8_t* bytes_ = nullptr;
+  int32_t size_ = 0;
+  int32_t position_ = 0;
+  int64_t capacity_ = 0;
+};

@@ -1,0 +1,184 @@
+#include "archive/FileIo.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "archive/ByteImage.h"
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  return absolute.lexically_normal().string();
+}
+
+std::string SystemErrorText(int error) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not be in buffer.
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+void ThrowCannotOpen(const std::string& path, int error) {
+  throw EArchiveError("Cannot open file \"" + AbsolutePath(path) + "\". " + SystemErrorText(error));
+}
+
+void ThrowCannotCreate(const std::string& path, int error) {
+  throw EArchiveError("Cannot create file \"" + AbsolutePath(path) + "\". " + SystemErrorText(error));
+}
+
+// ---- reading ---------------------------------------------------------------
+
+TFileForLoading::TFileForLoading(const std::string& path) {
+  // Non-blocking, so that a FIFO chosen by mistake cannot hang the open.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) ThrowCannotOpen(path, errno);
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd_, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = ENODEV;  // a FIFO, socket or device is no archive file
+  } else if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ThrowCannotOpen(path, error);
+  }
+  size_ = st.st_size;
+}
+
+TFileForLoading::~TFileForLoading() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+void TFileForLoading::ReadExactly(void* buffer, size_t n) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (n > 0) {
+    size_t ask = n < (size_t{1} << 30) ? n : (size_t{1} << 30);
+    ssize_t got = ::read(fd_, out, ask);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw EArchiveError(StreamReadErrorText);
+    out += got;
+    n -= static_cast<size_t>(got);
+  }
+}
+
+// ---- replacing -------------------------------------------------------------
+
+namespace {
+
+std::string RandomSuffix() {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  std::minstd_rand rng(seed ^ static_cast<unsigned>(::getpid()) ^ (counter++ * 2654435761u));
+  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += digits[rng() % (sizeof digits - 1)];
+  return s;
+}
+
+// Renames into place under a link's target rather than over the link.
+std::string ResolveLink(const std::string& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(target.c_str(), resolved) != nullptr) return resolved;
+  }
+  return target;
+}
+
+void SyncFolderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+TReplacingFile::TReplacingFile(const std::string& target)
+    : target_(target), finalPath_(ResolveLink(target)) {
+  struct stat old {};
+  bool exists = ::stat(finalPath_.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(target_, EISDIR);
+
+  std::filesystem::path final(finalPath_);
+  std::string folder = final.parent_path().string();
+  std::string prefix = (folder.empty() ? std::string() : folder + "/") + "." +
+                       final.filename().string() + ".";
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    tempPath_ = prefix + RandomSuffix() + ".tmp";
+    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (errno != EEXIST || attempt > 100)) ThrowCannotCreate(target_, errno);
+  }
+  if (exists) {
+    // The replacement keeps the old file's permissions and, where allowed, owner.
+    ::fchmod(fd_, old.st_mode & 07777);
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      // Not permitted for an ordinary user; the file is then the user's own.
+    }
+  }
+}
+
+TReplacingFile::~TReplacingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+void TReplacingFile::ThrowWriteError(int error) {
+  throw EArchiveError("Cannot write file \"" + AbsolutePath(target_) + "\". " + SystemErrorText(error));
+}
+
+void TReplacingFile::Write(const void* bytes, size_t n) {
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  while (n > 0) {
+    size_t ask = n < (size_t{1} << 30) ? n : (size_t{1} << 30);
+    ssize_t put = ::write(fd_, in, ask);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) ThrowWriteError(errno);
+    if (put == 0) ThrowWriteError(EIO);
+    in += put;
+    n -= static_cast<size_t>(put);
+  }
+}
+
+void TReplacingFile::Finish() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  bool synced = ::fsync(fd) == 0;
+  int error = errno;
+  bool closed = ::close(fd) == 0;
+  if (!closed && synced) error = errno;
+  if (!synced || !closed) ThrowWriteError(error);
+}
+
+void TReplacingFile::Commit() {
+  Finish();
+  if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) ThrowCannotCreate(target_, errno);
+  committed_ = true;
+  SyncFolderOf(finalPath_);
+}
+
+void CommitBoth(TReplacingFile& first, TReplacingFile& second) {
+  first.Finish();
+  second.Finish();
+  first.Commit();
+  second.Commit();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The file-system services the core needs, on POSIX calls.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The path made absolute and normalised (not resolving links), as the user
+// is shown it in error messages.
+std::string AbsolutePath(const std::string& path);
+
+// The operating system's description of an error number.
+std::string SystemErrorText(int error);
+
+[[noreturn]] void ThrowCannotOpen(const std::string& path, int error);
+[[noreturn]] void ThrowCannotCreate(const std::string& path, int error);
+
+// An open regular file for reading whole, with a shared advisory lock held
+// while it is open, so that a writer holding an exclusive lock is noticed.
+class TFileForLoading {
+ public:
+  explicit TFileForLoading(const std::string& path);  // "Cannot open file ..."
+  ~TFileForLoading();
+  TFileForLoading(const TFileForLoading&) = delete;
+  TFileForLoading& operator=(const TFileForLoading&) = delete;
+
+  int64_t Size() const { return size_; }
+  // Reads exactly n bytes; "Stream read error" when the file runs short.
+  void ReadExactly(void* buffer, size_t n);
+
+ private:
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
+
+// Replaces a file without ever leaving it half written: the bytes go to a new
+// file beside the target, which is flushed to disk and only then renamed over
+// the target. Until Commit the target is untouched; a TReplacingFile that is
+// destroyed without Commit removes its new file.
+class TReplacingFile {
+ public:
+  explicit TReplacingFile(const std::string& target);  // "Cannot create file ..."
+  ~TReplacingFile();
+  TReplacingFile(const TReplacingFile&) = delete;
+  TReplacingFile& operator=(const TReplacingFile&) = delete;
+
+  void Write(const void* bytes, size_t n);
+  // Flushes the new file to disk and closes it.
+  void Finish();
+  // Finishes if needed, then renames the new file over the target.
+  void Commit();
+
+  const std::string& TemporaryPath() const { return tempPath_; }
+
+ private:
+  [[noreturn]] void ThrowWriteError(int error);
+
+  std::string target_;      // the path the user named
+  std::string finalPath_;   // where the bytes land (a link's target)
+  std::string tempPath_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Replaces two files so that a failure anywhere leaves both as they were:
+// both new files are finished before either is renamed into place.
+void CommitBoth(TReplacingFile& first, TReplacingFile& second);

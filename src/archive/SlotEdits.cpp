@@ -1,0 +1,44 @@
+// The three edits of a slot. They change the images in memory only.
+#include "archive/SoundArchive.h"
+
+void TSoundArchive::RenameSound(int id, const std::u16string& name) {
+  TIndexEntry entry = ReadEntry(id);
+  // An empty slot has no record: the 40 bytes at its Offset, if any, may
+  // belong to another slot's record, so nothing is written.
+  if (IsEmptyEntry(entry)) return;
+  TSoundNameField field = EncodeSoundName(name.empty() ? std::u16string(u" ") : name);
+  DataImage.Seek(entry.Offset, TSeekOrigin::FromStart);
+  DataImage.Write(field.data(), SoundNameSize);
+}
+
+void TSoundArchive::DeleteSound(int id) { WriteEntry(id, DeletedEntry); }
+
+TSoundNameField TSoundArchive::AppendSound(int id, const std::u16string& name, TByteImage& wave,
+                                           uint32_t dataSize, int32_t dataStart) {
+  const int32_t oldIndexSize = IndexImage.Size();
+  const int32_t oldDataSize = DataImage.Size();
+  const TIndexEntry oldEntry = ReadEntry(id);
+
+  const int32_t offset = DataImage.Seek(0, TSeekOrigin::FromEnd);
+  const int32_t length = static_cast<int32_t>(dataSize + static_cast<uint32_t>(SoundNameSize));
+  const TSoundNameField field = EncodeSoundName(name);
+  try {
+    WriteEntry(id, {offset, length, 0});
+    DataImage.Seek(offset, TSeekOrigin::FromStart);
+    DataImage.Write(field.data(), SoundNameSize);
+    if (dataSize > 0) {
+      wave.Seek(dataStart, TSeekOrigin::FromStart);
+      DataImage.CopyBytesFrom(wave, dataSize);
+    }
+  } catch (...) {
+    // A failed import changes nothing: the slot keeps its old entry and the
+    // half-written record is cut off again.
+    // (The entry is only written back when the first write got through, so
+    // putting it back never has to grow the index.)
+    if (IndexImage.Size() >= (id + 1) * IndexEntrySize) WriteEntry(id, oldEntry);
+    IndexImage.Truncate(oldIndexSize);
+    DataImage.Truncate(oldDataSize);
+    throw;
+  }
+  return field;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The sound archive: an index of 4096 fixed entries and a data file of
+// records (a 40-byte name field followed by 16-bit mono PCM samples).
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "archive/ByteImage.h"
+
+inline constexpr int SoundSlotCount = 4096;
+inline constexpr int IndexEntrySize = 12;
+inline constexpr int SoundNameSize = 40;
+
+// What the slot list shows for a slot with no sound.
+inline constexpr char16_t NoSoundName[] = u"No sound";
+
+struct TIndexEntry {
+  int32_t Offset = 0;
+  int32_t Length = 0;
+  int32_t Extra = 0;
+
+  static TIndexEntry FromBytes(const uint8_t* bytes);
+  std::array<uint8_t, IndexEntrySize> ToBytes() const;
+  friend bool operator==(const TIndexEntry&, const TIndexEntry&) = default;
+};
+
+// The entry that Delete writes and a re-indexed index holds for every empty slot.
+inline constexpr TIndexEntry DeletedEntry{-1, -1, -1};
+
+using TSoundNameField = std::array<uint8_t, SoundNameSize>;
+
+bool IsEmptyEntry(const TIndexEntry& entry);
+bool IsDeletedEntry(const TIndexEntry& entry);
+
+// The name field decoded up to its first zero byte, as Windows-1252.
+std::u16string DecodeSoundName(const TSoundNameField& field);
+// The low byte of each of the first 40 UTF-16 units, then a zero byte when
+// the text is shorter than the field.
+TSoundNameField EncodeSoundName(const std::u16string& text);
+
+// A slot's caption: the decimal ID and, in brackets, its upper-case hex form.
+std::u16string FormatSoundId(int id);
+
+class TSoundArchive {
+ public:
+  TByteImage IndexImage;
+  TByteImage DataImage;
+
+  void LoadIndexFile(const std::string& path) { IndexImage.LoadWholeFile(path); }
+  void LoadDataFile(const std::string& path) { DataImage.LoadWholeFile(path); }
+
+  int32_t EntryCount() const { return IndexImage.Size() / IndexEntrySize; }
+
+  // Bytes beyond the end of the index read as zero, so a missing entry is
+  // (0, 0, 0): empty, not deleted.
+  TIndexEntry ReadEntry(int id);
+  void WriteEntry(int id, const TIndexEntry& entry);
+
+  // The name field at the entry's Offset; bytes beyond the end of the data read as zero.
+  TSoundNameField ReadSoundNameField(const TIndexEntry& entry);
+  std::u16string ReadSoundName(const TIndexEntry& entry) { return DecodeSoundName(ReadSoundNameField(entry)); }
+
+  // What the slot list shows for a slot: its name, or "No sound" when empty.
+  std::u16string SlotName(int id);
+
+  // Slot edits, in memory only.
+  void RenameSound(int id, const std::u16string& name);
+  void DeleteSound(int id);
+  // Appends a record of the name and dataSize sample bytes of the WAVE image
+  // from dataStart on, and points the slot at it. On failure the entry and
+  // both images are put back as they were.
+  TSoundNameField AppendSound(int id, const std::u16string& name, TByteImage& wave, uint32_t dataSize,
+                              int32_t dataStart);
+};

@@ -1,0 +1,80 @@
+#include "wave/ImportCheck.h"
+
+#include <cstring>
+
+#include "archive/LittleEndian.h"
+#include "wave/WaveImage.h"
+
+namespace {
+
+constexpr uint16_t FormatPcm = 1;
+constexpr uint16_t FormatExtensible = 0xFFFE;
+constexpr int64_t FmtPcmSize = 16;
+constexpr int64_t FmtExtensibleSize = 40;
+// The sub-format GUID of extensible PCM, as it is stored.
+constexpr uint8_t PcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                      0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+bool TagIs(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }
+
+struct TChunk {
+  int64_t Start = -1;  // first byte of the chunk's body; -1 when not found
+  uint32_t Size = 0;
+};
+
+bool IsPcm(const uint8_t* fmt, uint32_t fmtSize) {
+  uint16_t formatTag = le::ReadU16(fmt);
+  if (formatTag == FormatPcm) return true;
+  return formatTag == FormatExtensible && fmtSize >= FmtExtensibleSize &&
+         std::memcmp(fmt + 24, PcmSubFormat, sizeof PcmSubFormat) == 0;
+}
+
+}  // namespace
+
+TWaveCheck CheckImportWave(const TByteImage& wave) {
+  TWaveCheck check;
+  const uint8_t* bytes = wave.Bytes();
+  const int64_t size = wave.Size();
+  if (size < WaveHeaderSize || !TagIs(bytes, "RIFF") || !TagIs(bytes + 8, "WAVE")) return check;
+
+  // Each step moves forward by at least the 8-byte chunk header, so the walk
+  // ends on any file; a chunk whose body runs past the end ends it too.
+  TChunk fmt, data;
+  for (int64_t pos = 12; pos + 8 <= size && (fmt.Start < 0 || data.Start < 0);) {
+    uint32_t chunkSize = le::ReadU32(bytes + pos + 4);
+    int64_t body = pos + 8;
+    if (TagIs(bytes + pos, "fmt ") && fmt.Start < 0) {
+      if (chunkSize < FmtPcmSize || body + chunkSize > size) return check;
+      fmt = {body, chunkSize};
+    } else if (TagIs(bytes + pos, "data") && data.Start < 0) {
+      data = {body, chunkSize};  // a size past the end fails the import later
+    }
+    pos = body + chunkSize + (chunkSize & 1);
+  }
+  if (fmt.Start < 0 || data.Start < 0) return check;
+
+  const uint8_t* f = bytes + fmt.Start;
+  if (!IsPcm(f, fmt.Size)) {
+    check.Result = TWaveCheckResult::wcWrongFormat;
+    return check;
+  }
+  if (le::ReadU16(f + 2) != 1 || le::ReadU32(f + 4) != SoundSampleRate || le::ReadU32(f + 8) != SoundByteRate ||
+      le::ReadU16(f + 14) != 16) {
+    check.Result = TWaveCheckResult::wcWrongParameters;
+    return check;
+  }
+  check.Result = TWaveCheckResult::wcAccepted;
+  check.DataSize = data.Size;
+  check.DataStart = static_cast<int32_t>(data.Start);
+  return check;
+}
+
+std::string WaveCheckMessage(TWaveCheckResult result) {
+  switch (result) {
+    case TWaveCheckResult::wcAccepted: return {};
+    case TWaveCheckResult::wcWrongWaveFile: return "Wrong WAV file !!!";
+    case TWaveCheckResult::wcWrongFormat: return "Wrong file format !!! Must be PCM";
+    case TWaveCheckResult::wcWrongParameters: return "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit";
+  }
+  return {};
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Whether a WAVE file can be imported: 16-bit mono PCM at 22050 Hz, and
+// where its samples stand.
+#include <cstdint>
+#include <string>
+
+#include "archive/ByteImage.h"
+
+enum class TWaveCheckResult { wcAccepted, wcWrongWaveFile, wcWrongFormat, wcWrongParameters };
+
+struct TWaveCheck {
+  TWaveCheckResult Result = TWaveCheckResult::wcWrongWaveFile;
+  uint32_t DataSize = 0;    // bytes of the "data" chunk, as it claims
+  int32_t DataStart = 0;    // where the "data" chunk's bytes begin
+};
+
+// Walks the RIFF chunks for "fmt " and "data" wherever they stand; checks the
+// tags, then the format, then the parameters.
+TWaveCheck CheckImportWave(const TByteImage& wave);
+
+// The log line for a rejected file; empty for wcAccepted.
+std::string WaveCheckMessage(TWaveCheckResult result);

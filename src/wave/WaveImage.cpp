@@ -1,0 +1,87 @@
+#include "wave/WaveImage.h"
+
+#include <clocale>
+#include <cstring>
+
+#include "archive/LittleEndian.h"
+
+TWaveHeader TWaveHeader::ForRecordLength(int32_t length) {
+  TWaveHeader header;
+  header.RiffSize = static_cast<uint32_t>(length) - 4u;
+  header.DataSize = static_cast<uint32_t>(length) - static_cast<uint32_t>(SoundNameSize);
+  return header;
+}
+
+TWaveHeader TWaveHeader::FromBytes(const uint8_t* bytes, int32_t size) {
+  uint8_t b[WaveHeaderSize] = {};
+  if (size > 0) std::memcpy(b, bytes, static_cast<size_t>(size < WaveHeaderSize ? size : WaveHeaderSize));
+  TWaveHeader h;
+  std::memcpy(h.RiffTag, b, 4);
+  h.RiffSize = le::ReadU32(b + 4);
+  std::memcpy(h.WaveTag, b + 8, 4);
+  std::memcpy(h.FmtTag, b + 12, 4);
+  h.FmtSize = le::ReadU32(b + 16);
+  h.FormatTag = le::ReadU16(b + 20);
+  h.Channels = le::ReadU16(b + 22);
+  h.SampleRate = le::ReadU32(b + 24);
+  h.ByteRate = le::ReadU32(b + 28);
+  h.BlockAlign = le::ReadU16(b + 32);
+  h.BitsPerSample = le::ReadU16(b + 34);
+  std::memcpy(h.DataTag, b + 36, 4);
+  h.DataSize = le::ReadU32(b + 40);
+  return h;
+}
+
+void TWaveHeader::ToBytes(uint8_t* b) const {
+  std::memcpy(b, RiffTag, 4);
+  le::WriteU32(b + 4, RiffSize);
+  std::memcpy(b + 8, WaveTag, 4);
+  std::memcpy(b + 12, FmtTag, 4);
+  le::WriteU32(b + 16, FmtSize);
+  le::WriteU16(b + 20, FormatTag);
+  le::WriteU16(b + 22, Channels);
+  le::WriteU32(b + 24, SampleRate);
+  le::WriteU32(b + 28, ByteRate);
+  le::WriteU16(b + 32, BlockAlign);
+  le::WriteU16(b + 34, BitsPerSample);
+  std::memcpy(b + 36, DataTag, 4);
+  le::WriteU32(b + 40, DataSize);
+}
+
+TIndexEntry BuildWaveImage(TSoundArchive& archive, int id, TByteImage& waveBuffer) {
+  waveBuffer.Clear();
+  TIndexEntry entry = archive.ReadEntry(id);
+  archive.ReadSoundNameField(entry);  // skips the name: DataImage now stands at the samples
+  TWaveHeader header = TWaveHeader::ForRecordLength(entry.Length);
+  uint8_t bytes[WaveHeaderSize];
+  header.ToBytes(bytes);
+  waveBuffer.Write(bytes, WaveHeaderSize);
+  if (header.DataSize != 0) {
+    // A record that runs past the data would fail the copy only after moving
+    // every whole step it could; on a damaged entry of a large archive that is
+    // a huge useless copy, so such a build fails before it starts.
+    const TByteImage& data = archive.DataImage;
+    int64_t available = data.Position() < 0 ? 0 : int64_t{data.Size()} - data.Position();
+    if (int64_t{header.DataSize} > available) throw EArchiveError(StreamReadErrorText);
+    waveBuffer.CopyBytesFrom(archive.DataImage, header.DataSize);
+  }
+  return entry;
+}
+
+std::string WaveDurationText(const TWaveHeader& header, std::string_view decimalSeparator) {
+  if (header.ByteRate == 0) return "0";
+  uint64_t ms = uint64_t{header.DataSize} * 1000u / header.ByteRate;
+  std::string text = std::to_string(ms / 1000);
+  if (uint64_t fraction = ms % 1000; fraction != 0) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text += decimalSeparator;
+    text += digits;
+  }
+  return text;
+}
+
+std::string WaveDurationText(const TWaveHeader& header) {
+  const char* point = std::localeconv()->decimal_point;
+  return WaveDurationText(header, point != nullptr && *point != '\0' ? point : ".");
+}

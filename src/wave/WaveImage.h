@@ -1,0 +1,45 @@
+#pragma once
+// The WAVE image of a slot: the 44-byte canonical PCM header followed by the
+// record's sample bytes, unchanged.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive/SoundArchive.h"
+
+inline constexpr int32_t WaveHeaderSize = 44;
+inline constexpr uint32_t SoundSampleRate = 22050;
+inline constexpr uint32_t SoundByteRate = 44100;
+
+struct TWaveHeader {
+  char RiffTag[4] = {'R', 'I', 'F', 'F'};
+  uint32_t RiffSize = 36;
+  char WaveTag[4] = {'W', 'A', 'V', 'E'};
+  char FmtTag[4] = {'f', 'm', 't', ' '};
+  uint32_t FmtSize = 16;
+  uint16_t FormatTag = 1;
+  uint16_t Channels = 1;
+  uint32_t SampleRate = SoundSampleRate;
+  uint32_t ByteRate = SoundByteRate;
+  uint16_t BlockAlign = 2;
+  uint16_t BitsPerSample = 16;
+  char DataTag[4] = {'d', 'a', 't', 'a'};
+  uint32_t DataSize = 0;
+
+  // The header of a record of `length` bytes (name field included).
+  static TWaveHeader ForRecordLength(int32_t length);
+  // Decodes the first 44 bytes; bytes beyond `size` read as zero.
+  static TWaveHeader FromBytes(const uint8_t* bytes, int32_t size);
+  void ToBytes(uint8_t* bytes) const;
+};
+
+// Replaces WaveBuffer's content with the slot's wave image and returns the
+// entry it read. Fails with "Stream read error" when the samples are not all
+// inside DataImage.
+TIndexEntry BuildWaveImage(TSoundArchive& archive, int id, TByteImage& waveBuffer);
+
+// The duration in seconds, to the millisecond, with trailing zeros dropped:
+// "0", "0.011", "1.5". The separator is the caller's (the user's locale).
+std::string WaveDurationText(const TWaveHeader& header, std::string_view decimalSeparator);
+// The same with the separator of the C library's current locale.
+std::string WaveDurationText(const TWaveHeader& header);
