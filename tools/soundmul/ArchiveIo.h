@@ -1,0 +1,20 @@
+#pragma once
+// The steps that several commands share: loading the pair, and taking a
+// WAVE image into a slot by the one import rule.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/SoundArchive.h"
+
+// Loads both files whole; fails with the loader's error.
+void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath);
+
+// A canonical WAVE image (44-byte header, then the samples) of 16-bit mono
+// samples at 22050 Hz.
+TByteImage MakeWaveImage(const std::vector<int16_t>& samples);
+
+// Checks the image as the editor's import does and appends it to the slot.
+// Fails with the check's message, or with "Importing error: ..." when the
+// append fails; the archive is then unchanged.
+void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave);

@@ -1,0 +1,103 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+
+#include "archive/SoundArchive.h"
+
+std::optional<std::string> TArguments::Value(std::string_view option) const {
+  auto it = Options.find(option);
+  if (it == Options.end()) return std::nullopt;
+  return it->second;
+}
+
+namespace {
+
+const TOptionSpec* FindOption(const TCommand& command, std::string_view name) {
+  for (const TOptionSpec& option : command.Options) {
+    if (option.Name == name) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TArguments ParseArguments(const TCommand& command, const std::vector<std::string>& words) {
+  TArguments arguments;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (optionsEnded || !word.starts_with("--")) {
+      arguments.Positional.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = word;
+    std::optional<std::string> value;
+    if (size_t equals = word.find('='); equals != std::string::npos) {
+      name = word.substr(0, equals);
+      value = word.substr(equals + 1);
+    }
+    const TOptionSpec* option = FindOption(command, name);
+    if (option == nullptr) throw EUsageError("unknown option " + name + " for " + std::string(command.Name));
+    if (option->ValueName.empty()) {
+      if (value) throw EUsageError(name + " takes no value");
+    } else if (!value) {
+      if (i + 1 == words.size()) throw EUsageError(name + " needs a value: " + std::string(option->ValueName));
+      value = words[++i];
+    }
+    if (arguments.Options.count(name) != 0) throw EUsageError(name + " is given twice");
+    arguments.Options[name] = value.value_or("");
+  }
+  if (arguments.Positional.size() != command.Parameters.size()) {
+    throw EUsageError(std::string(command.Name) + " takes " + std::to_string(command.Parameters.size()) +
+                      " arguments, not " + std::to_string(arguments.Positional.size()));
+  }
+  return arguments;
+}
+
+bool AsksForHelp(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--") return false;
+    if (word == "--help") return true;
+  }
+  return false;
+}
+
+std::string Synopsis(const TCommand& command) {
+  std::string line = "soundmul " + std::string(command.Name);
+  for (std::string_view parameter : command.Parameters) line += " " + std::string(parameter);
+  for (const TOptionSpec& option : command.Options) {
+    line += " [" + std::string(option.Name);
+    if (!option.ValueName.empty()) line += " " + std::string(option.ValueName);
+    line += "]";
+  }
+  return line;
+}
+
+std::string CommandHelp(const TCommand& command) {
+  std::string text = "Usage: " + Synopsis(command) + "\n\n" + std::string(command.Help);
+  if (!command.Options.empty()) {
+    text += "\nOptions:\n";
+    for (const TOptionSpec& option : command.Options) {
+      std::string left = "  " + std::string(option.Name);
+      if (!option.ValueName.empty()) left += " " + std::string(option.ValueName);
+      left.resize(std::max<size_t>(left.size() + 2, 20), ' ');
+      text += left + std::string(option.Help) + "\n";
+    }
+  }
+  return text;
+}
+
+int ParseSoundId(const std::string& text) {
+  bool digits = !text.empty() && text.size() <= 4;
+  for (char c : text) digits = digits && c >= '0' && c <= '9';
+  int id = digits ? std::stoi(text) : -1;
+  if (id < 0 || id >= SoundSlotCount) {
+    throw EUsageError("ID must be a decimal number from 0 to " + std::to_string(SoundSlotCount - 1) + ", not \"" +
+                      text + "\"");
+  }
+  return id;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Text between the archive's UTF-16 names and the UTF-8 of the command line
+// and the terminal.
+#include <string>
+#include <string_view>
+
+std::string ToUtf8(std::u16string_view text);
+
+// Bytes that are not valid UTF-8 are taken one by one as the code point of
+// the same value, so that a Latin-1 file name keeps its letters.
+std::u16string FromUtf8(std::string_view text);
+
+// A name as one field of a line: control characters, which could break the
+// line or drive the terminal, are shown as '?'.
+std::string PrintableName(std::u16string_view name);
+
+// A name as part of a file name: every character outside A-Z a-z 0-9 . _ -
+// becomes '_', so no name can reach outside the folder or hide a file.
+std::string FileNameSafe(std::u16string_view name);

@@ -1,0 +1,116 @@
+// soundmul: lists, checks, exports, imports, edits and compacts sound
+// archives from the command line, with the same operations as the editor.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Commands.h"
+
+namespace {
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = {
+      {"info", {"INDEX", "DATA"}, {},
+       "Prints the number of IDs in the index, of sounds and of deleted slots, the size of the data\n"
+       "file and the bytes of it that no entry uses.\n",
+       RunInfo},
+      {"list", {"INDEX", "DATA"}, {},
+       "Prints one tab-separated line for each ID from 0 to 4095: ID, Offset, Length, Extra,\n"
+       "state (present, empty or deleted) and name (\"No sound\" for an empty slot).\n",
+       RunList},
+      {"export", {"INDEX", "DATA", "ID", "OUT.wav"}, {},
+       "Writes the sound of slot ID as a WAVE file, exactly as the editor's Export WAV does.\n",
+       RunExport},
+      {"export-all", {"INDEX", "DATA", "DIR"}, {},
+       "Writes every sound to DIR (created when missing) as NNNN-NAME.wav: the ID in four digits\n"
+       "and the name with every character outside A-Z a-z 0-9 . _ - replaced by _. Slots whose\n"
+       "sound cannot be built are listed on standard error; the others are still written.\n",
+       RunExportAll},
+      {"import", {"INDEX", "DATA", "ID", "FILE"},
+       {{"--name", "NAME", "the name to store (default: the file-name part of FILE)"},
+        {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first"}},
+       "Stores FILE in slot ID and writes the archive back. Without --convert the file must be a\n"
+       "16-bit mono PCM WAVE file at 22050 Hz.\n",
+       RunImport},
+      {"rename", {"INDEX", "DATA", "ID", "NAME"}, {},
+       "Gives the sound of slot ID a new name (at most 40 characters are stored) and writes the\n"
+       "archive back.\n",
+       RunRename},
+      {"delete", {"INDEX", "DATA", "ID"}, {},
+       "Marks slot ID deleted and writes the archive back. The record's bytes stay in the data\n"
+       "file until the archive is re-indexed.\n",
+       RunDelete},
+      {"reindex", {"INDEX", "DATA", "OUT_INDEX", "OUT_DATA"}, {},
+       "Writes the compacted archive: every sound once, back to back in ID order, and every empty\n"
+       "slot marked deleted.\n",
+       RunReindex},
+      {"verify", {"INDEX", "DATA"}, {},
+       "Reports slots whose record runs outside the data file, is shorter than 40 bytes or has an\n"
+       "odd number of sample bytes, slots that share a record, and the bytes no entry uses.\n"
+       "Exits with 0 when the archive is sound, 1 otherwise.\n",
+       RunVerify},
+      {"demo", {"DIR"}, {},
+       "Writes a small archive of synthesized sounds to DIR/soundidx.mul and DIR/sound.mul.\n",
+       RunDemo},
+  };
+  return commands;
+}
+
+std::string Usage() {
+  std::string text = "Usage:\n";
+  for (const TCommand& command : Commands()) text += "  " + Synopsis(command) + "\n";
+  text +=
+      "\nIDs are decimal, 0 to 4095. \"soundmul COMMAND --help\" describes a command.\n"
+      "Exit codes: 0 success, 1 the operation failed (the files are left as they were),\n"
+      "2 wrong usage.\n";
+  return text;
+}
+
+const TCommand* FindCommand(const std::string& name) {
+  for (const TCommand& command : Commands()) {
+    if (command.Name == name) return &command;
+  }
+  return nullptr;
+}
+
+int UsageError(const std::string& problem, const std::string& usage) {
+  std::cerr << "soundmul: " << problem << "\n\n" << usage;
+  return ExitUsage;
+}
+
+int Run(const std::vector<std::string>& words) {
+  if (words.empty()) return UsageError("no command given", Usage());
+  if (words[0] == "--help" || words[0] == "help") {
+    std::cout << Usage();
+    return ExitSuccess;
+  }
+  const TCommand* command = FindCommand(words[0]);
+  if (command == nullptr) return UsageError("unknown command \"" + words[0] + "\"", Usage());
+
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (AsksForHelp(rest)) {
+    std::cout << CommandHelp(*command);
+    return ExitSuccess;
+  }
+  try {
+    return command->Run(ParseArguments(*command, rest));
+  } catch (const EUsageError& error) {
+    return UsageError(error.what(), CommandHelp(*command));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  try {
+    return Run(words);
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << "soundmul: " << error.what() << "\n";
+    return ExitFailure;
+  }
+}
