@@ -29,7 +29,11 @@ std::string SystemErrorText(int error) {
 }
 
 void ThrowCannotOpen(const std::string& path, int error) {
-  throw EArchiveError("Cannot open file \"" + AbsolutePath(path) + "\". " + SystemErrorText(error));
+  ThrowCannotOpen(path, SystemErrorText(error));
+}
+
+void ThrowCannotOpen(const std::string& path, const std::string& reason) {
+  throw EArchiveError("Cannot open file \"" + AbsolutePath(path) + "\". " + reason);
 }
 
 void ThrowCannotCreate(const std::string& path, int error) {
@@ -43,20 +47,20 @@ TFileForLoading::TFileForLoading(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) ThrowCannotOpen(path, errno);
   struct stat st {};
-  int error = 0;
+  std::string reason;
   if (::fstat(fd_, &st) != 0) {
-    error = errno;
+    reason = SystemErrorText(errno);
   } else if (S_ISDIR(st.st_mode)) {
-    error = EISDIR;
+    reason = SystemErrorText(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
-    error = ENODEV;  // a FIFO, socket or device is no archive file
+    reason = "Not a regular file";  // a FIFO, socket or device is no archive file
   } else if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
-    error = errno;
+    reason = errno == EWOULDBLOCK ? "The file is locked by another program" : SystemErrorText(errno);
   }
-  if (error != 0) {
+  if (!reason.empty()) {
     ::close(fd_);
     fd_ = -1;
-    ThrowCannotOpen(path, error);
+    ThrowCannotOpen(path, reason);
   }
   size_ = st.st_size;
 }

@@ -12,6 +12,7 @@ std::string AbsolutePath(const std::string& path);
 std::string SystemErrorText(int error);
 
 [[noreturn]] void ThrowCannotOpen(const std::string& path, int error);
+[[noreturn]] void ThrowCannotOpen(const std::string& path, const std::string& reason);
 [[noreturn]] void ThrowCannotCreate(const std::string& path, int error);
 
 // An open regular file for reading whole, with a shared advisory lock held

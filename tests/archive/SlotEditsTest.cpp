@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "archive/SoundArchive.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Slot 5 holds a record of 5040 bytes at 1000 in a data image of 7000 bytes.
+class SlotEdits : public testing::Test {
+ protected:
+  void SetUp() override {
+    Fill(archive.IndexImage, IndexBytes({{5, {1000, 5040, 0}}, {6, {-1, 100, 0}}, {7, {2000, 0, 0}}}));
+    Fill(archive.DataImage, Pattern(7000));
+  }
+  Bytes Index() const { return BytesOf(archive.IndexImage); }
+  Bytes Data() const { return BytesOf(archive.DataImage); }
+
+  TSoundArchive archive;
+};
+
+TEST_F(SlotEdits, RenameWritesTheNameFieldInPlaceAndNothingElse) {
+  Bytes index = Index(), data = Data();
+  archive.RenameSound(5, u"bell_ring");
+  Bytes expected = data;
+  const std::string name = "bell_ring";
+  std::copy(name.begin(), name.end(), expected.begin() + 1000);
+  expected[1009] = 0;
+  // Bytes 1010 to 1039 carry nothing after the zero byte; the rest must not move.
+  EXPECT_EQ(Slice(Data(), 1000, 10), Slice(expected, 1000, 10));
+  EXPECT_EQ(Slice(Data(), 0, 1000), Slice(data, 0, 1000));
+  EXPECT_EQ(Slice(Data(), 1040, 5960), Slice(data, 1040, 5960));
+  EXPECT_EQ(Index(), index);
+  EXPECT_EQ(archive.SlotName(5), u"bell_ring");
+}
+
+TEST_F(SlotEdits, RenameWithEmptyTextStoresABlank) {
+  archive.RenameSound(5, u"");
+  EXPECT_EQ(archive.SlotName(5), u" ");
+}
+
+TEST_F(SlotEdits, RenameWithFortyOrMoreUnitsStoresFortyAndNoZero) {
+  archive.RenameSound(5, std::u16string(50, u'q'));
+  EXPECT_EQ(Slice(Data(), 1000, 40), Bytes(40, 'q'));
+  EXPECT_EQ(archive.SlotName(5), std::u16string(40, u'q'));
+}
+
+TEST_F(SlotEdits, RenameOfAnEmptySlotWritesNothing) {
+  // Deleted, negative Offset, and an Offset with a Length below 1: in the last
+  // case the 40 bytes at the Offset may be another slot's record.
+  archive.DeleteSound(4);
+  Bytes index = Index(), data = Data();
+  for (int id : {4, 6, 7, 100}) {
+    archive.RenameSound(id, u"overwrite");
+    EXPECT_EQ(Data(), data) << "ID " << id;
+    EXPECT_EQ(Index(), index) << "ID " << id;
+  }
+}
+
+TEST_F(SlotEdits, RenamePastTheEndOfTheDataGrowsItWithZeros) {
+  archive.WriteEntry(9, {7010, 100, 0});
+  archive.RenameSound(9, u"far");
+  EXPECT_EQ(archive.DataImage.Size(), 7050);
+  EXPECT_EQ(Slice(Data(), 7000, 14), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'f', 'a', 'r', 0}));
+}
+
+TEST_F(SlotEdits, DeleteWritesTwelveFfBytesAndLeavesTheData) {
+  Bytes data = Data();
+  archive.DeleteSound(5);
+  EXPECT_EQ(Slice(Index(), 60, 12), Bytes(12, 0xFF));
+  EXPECT_TRUE(IsDeletedEntry(archive.ReadEntry(5)));
+  EXPECT_EQ(Data(), data);
+  Bytes index = Index();
+  archive.DeleteSound(5);
+  EXPECT_EQ(Index(), index);
+}
+
+TEST_F(SlotEdits, AppendAddsARecordAtTheEndAndPointsTheSlotAtIt) {
+  Fill(archive.DataImage, Pattern(600));
+  TByteImage wave;
+  Fill(wave, Pattern(400, 9));
+  TSoundNameField stored = archive.AppendSound(7, u"new_sound.wav", wave, 300, 44);
+  EXPECT_EQ(archive.ReadEntry(7), (TIndexEntry{600, 340, 0}));
+  EXPECT_EQ(archive.DataImage.Size(), 940);
+  EXPECT_EQ(Slice(Data(), 600, 40), Bytes(stored.begin(), stored.end()));
+  EXPECT_EQ(DecodeSoundName(stored), u"new_sound.wav");
+  EXPECT_EQ(Slice(Data(), 640, 300), Slice(Pattern(400, 9), 44, 300));
+  EXPECT_EQ(Slice(Data(), 0, 600), Pattern(600));
+}
+
+TEST_F(SlotEdits, AppendTakesTheSamplesFromWhereTheyStand) {
+  TByteImage wave;
+  Fill(wave, Pattern(400, 9));
+  archive.AppendSound(8, u"x", wave, 100, 150);
+  EXPECT_EQ(Slice(Data(), 7040, 100), Slice(Pattern(400, 9), 150, 100));
+}
+
+TEST_F(SlotEdits, AppendOfNoSamplesIsTheNameFieldAlone) {
+  TByteImage wave;
+  Fill(wave, Pattern(44));
+  archive.AppendSound(8, u"silence", wave, 0, 44);
+  EXPECT_EQ(archive.ReadEntry(8), (TIndexEntry{7000, 40, 0}));
+  EXPECT_EQ(archive.DataImage.Size(), 7040);
+}
+
+TEST_F(SlotEdits, AppendingTwiceKeepsTheOldRecordsAndPointsAtTheLast) {
+  TByteImage wave;
+  Fill(wave, Pattern(144));
+  archive.AppendSound(5, u"one", wave, 100, 44);
+  archive.AppendSound(5, u"two", wave, 100, 44);
+  EXPECT_EQ(archive.ReadEntry(5), (TIndexEntry{7140, 140, 0}));
+  EXPECT_EQ(archive.DataImage.Size(), 7280);
+  EXPECT_EQ(Slice(Data(), 0, 7000), Pattern(7000));
+}
+
+TEST(SlotEditsOnEmptyData, AppendToAnEmptyDataImageStartsAtZero) {
+  TSoundArchive archive;
+  Fill(archive.IndexImage, IndexBytes({}));
+  TByteImage wave;
+  Fill(wave, Pattern(54));
+  archive.AppendSound(0, u"a", wave, 10, 44);
+  EXPECT_EQ(archive.ReadEntry(0), (TIndexEntry{0, 50, 0}));
+}
+
+TEST_F(SlotEdits, AppendWhoseSourceRunsShortChangesNothing) {
+  archive.DeleteSound(3);
+  Bytes index = Index(), data = Data();
+  TByteImage wave;
+  Fill(wave, Pattern(200000));
+  // Claims more than the file holds: two whole copy steps would get through.
+  for (int id : {3, 5, 8}) {
+    try {
+      archive.AppendSound(id, u"broken", wave, 200000, 44);
+      FAIL() << "the append should fail";
+    } catch (const EArchiveError& e) {
+      EXPECT_STREQ(e.what(), "Stream read error");
+    }
+    EXPECT_EQ(Index(), index) << "ID " << id;
+    EXPECT_EQ(Data(), data) << "ID " << id;
+  }
+}
+
+TEST(SlotEditsOnShortIndex, FailedAppendCutsAnExtendedIndexBack) {
+  TSoundArchive archive;
+  Fill(archive.IndexImage, IndexBytes({}, 10));
+  TByteImage wave;
+  Fill(wave, Pattern(50));
+  EXPECT_THROW(archive.AppendSound(20, u"x", wave, 100, 44), EArchiveError);
+  EXPECT_EQ(BytesOf(archive.IndexImage), IndexBytes({}, 10));
+  EXPECT_EQ(archive.DataImage.Size(), 0);
+}
+
+TEST(SlotEditsOnShortIndex, EditsPastTheEndExtendTheIndexWithZeros) {
+  TSoundArchive archive;
+  Fill(archive.IndexImage, IndexBytes({}, 2));
+  archive.DeleteSound(4);
+  EXPECT_EQ(BytesOf(archive.IndexImage), Concat({IndexBytes({}, 2), Bytes(24, 0), Bytes(12, 0xFF)}));
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#pragma once
+// Small fixtures for the core's tests: byte vectors, temporary folders,
+// archives built entry by entry and RIFF files built chunk by chunk.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/ByteImage.h"
+#include "archive/LittleEndian.h"
+#include "archive/SoundArchive.h"
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes BytesOf(const TByteImage& image) {
+  return Bytes(image.Bytes(), image.Bytes() + image.Size());
+}
+
+inline void Fill(TByteImage& image, const Bytes& bytes) {
+  image.Clear();
+  if (!bytes.empty()) image.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  image.Seek(0, TSeekOrigin::FromStart);
+}
+
+// Bytes 0, 1, 2, ... wrapping at 251, so that a shifted copy never matches.
+inline Bytes Pattern(size_t n, uint8_t seed = 0) {
+  Bytes bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>((i + seed) % 251);
+  return bytes;
+}
+
+inline Bytes Slice(const Bytes& bytes, size_t from, size_t count) {
+  return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// An index image of `count` entries, every one the deleted marker unless set.
+inline Bytes IndexBytes(const std::vector<std::pair<int, TIndexEntry>>& entries, int count = SoundSlotCount) {
+  Bytes index(static_cast<size_t>(count) * IndexEntrySize, 0xFF);
+  for (const auto& [id, entry] : entries) {
+    auto bytes = entry.ToBytes();
+    std::copy(bytes.begin(), bytes.end(), index.begin() + id * IndexEntrySize);
+  }
+  return index;
+}
+
+inline Bytes NameField(const std::string& name) {
+  Bytes field(SoundNameSize, 0);
+  std::copy(name.begin(), name.begin() + static_cast<long>(std::min<size_t>(name.size(), SoundNameSize)), field.begin());
+  return field;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pelorvane-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& Path() const { return path_; }
+  std::vector<std::string> FileNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A RIFF WAVE file put together chunk by chunk; odd chunks get their pad byte.
+class RiffBuilder {
+ public:
+  explicit RiffBuilder(const char* riffTag = "RIFF", const char* waveTag = "WAVE") {
+    Tag(riffTag);
+    U32(0);
+    Tag(waveTag);
+  }
+  RiffBuilder& Chunk(const char* tag, const Bytes& body, uint32_t claimedSize) {
+    Tag(tag);
+    U32(claimedSize);
+    bytes_.insert(bytes_.end(), body.begin(), body.end());
+    if (body.size() % 2 == 1) bytes_.push_back(0);
+    return *this;
+  }
+  RiffBuilder& Chunk(const char* tag, const Bytes& body) {
+    return Chunk(tag, body, static_cast<uint32_t>(body.size()));
+  }
+  // A "fmt " chunk of plain PCM.
+  RiffBuilder& Fmt(uint16_t format = 1, uint16_t channels = 1, uint32_t rate = 22050, uint16_t bits = 16) {
+    return Chunk("fmt ", FmtBody(format, channels, rate, bits));
+  }
+  static Bytes FmtBody(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits) {
+    Bytes body(16);
+    uint16_t blockAlign = static_cast<uint16_t>(channels * bits / 8);
+    le::WriteU16(&body[0], format);
+    le::WriteU16(&body[2], channels);
+    le::WriteU32(&body[4], rate);
+    le::WriteU32(&body[8], rate * blockAlign);
+    le::WriteU16(&body[12], blockAlign);
+    le::WriteU16(&body[14], bits);
+    return body;
+  }
+  Bytes Build() const {
+    Bytes out = bytes_;
+    le::WriteU32(&out[4], static_cast<uint32_t>(out.size() - 8));
+    return out;
+  }
+
+ private:
+  void Tag(const char* tag) { bytes_.insert(bytes_.end(), tag, tag + 4); }
+  void U32(uint32_t v) {
+    uint8_t b[4];
+    le::WriteU32(b, v);
+    bytes_.insert(bytes_.end(), b, b + 4);
+  }
+  Bytes bytes_;
+};
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <functional>
+
+// Runs `work` in a child process whose files cannot grow past `limit` bytes
+// (the write fails with EFBIG, SIGXFSZ being ignored). Returns the child's
+// exit code: 0 when `work` returned, 1 when it threw EArchiveError, 2 otherwise.
+inline int RunWithFileSizeLimit(rlim_t limit, const std::function<void()>& work) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    int code = 2;
+    try {
+      work();
+      code = 0;
+    } catch (const EArchiveError&) {
+      code = 1;
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
