@@ -1,0 +1,40 @@
+#pragma once
+// How the archive target's input holds two files: a 4-byte little-endian
+// length of the index file, the index bytes, then the data file's bytes. A
+// length beyond the input takes whatever is there.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "archive/ByteImage.h"
+#include "archive/LittleEndian.h"
+
+struct TArchiveInput {
+  const uint8_t* Index;
+  size_t IndexSize;
+  const uint8_t* Data;
+  size_t DataSize;
+};
+
+inline TArchiveInput SplitArchiveInput(const uint8_t* bytes, size_t size) {
+  if (size < 4) return {bytes, 0, bytes, 0};
+  size_t rest = size - 4;
+  size_t indexSize = std::min<size_t>(le::ReadU32(bytes), rest);
+  return {bytes + 4, indexSize, bytes + 4 + indexSize, rest - indexSize};
+}
+
+inline std::vector<uint8_t> JoinArchiveInput(const TByteImage& index, const TByteImage& data) {
+  std::vector<uint8_t> bytes(4);
+  le::WriteU32(bytes.data(), static_cast<uint32_t>(index.Size()));
+  bytes.insert(bytes.end(), index.Bytes(), index.Bytes() + index.Size());
+  bytes.insert(bytes.end(), data.Bytes(), data.Bytes() + data.Size());
+  return bytes;
+}
+
+// Fills an image the way loading a file does: the bytes, position 0.
+inline void FillImage(TByteImage& image, const uint8_t* bytes, size_t size) {
+  image.Clear();
+  if (size > 0) image.Write(bytes, static_cast<int32_t>(size));
+  image.Seek(0, TSeekOrigin::FromStart);
+}

@@ -1,0 +1,76 @@
+// Imports an arbitrary file as a WAVE file: CheckImportWave, then, when it is
+// accepted, AppendSound into a small archive. A failed append must leave the
+// archive as it was; a good one must play back the very samples imported.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "archive/ArchiveSave.h"
+#include "wave/ImportCheck.h"
+#include "wave/WaveImage.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::vector<uint8_t> Copy(const TByteImage& image) {
+  return std::vector<uint8_t>(image.Bytes(), image.Bytes() + image.Size());
+}
+
+constexpr int ImportId = 7;
+
+// Two sounds, slot 7 among them, and a deleted slot.
+void MakeArchive(TSoundArchive& archive) {
+  for (int id = 0; id < SoundSlotCount; ++id) archive.DeleteSound(id);
+  uint8_t record[100] = {'o', 'l', 'd'};
+  archive.DataImage.Write(record, sizeof record);
+  archive.WriteEntry(ImportId, {0, 60, 0});
+  archive.WriteEntry(1, {40, 60, 5});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  TByteImage wave;
+  FillImage(wave, bytes, size);
+  TWaveCheck check = CheckImportWave(wave);
+  Check(Copy(wave) == std::vector<uint8_t>(bytes, bytes + size));
+  if (check.Result != TWaveCheckResult::wcAccepted) {
+    Check(!WaveCheckMessage(check.Result).empty());
+    return 0;
+  }
+  Check(check.DataStart >= 20 && int64_t{check.DataStart} <= int64_t(size));
+
+  TSoundArchive archive;
+  MakeArchive(archive);
+  const std::vector<uint8_t> oldIndex = Copy(archive.IndexImage), oldData = Copy(archive.DataImage);
+  const bool fits = int64_t{check.DataStart} + check.DataSize <= int64_t(size);
+  try {
+    TSoundNameField field = archive.AppendSound(ImportId, u"sound.wav", wave, check.DataSize, check.DataStart);
+    Check(fits);
+    Check(DecodeSoundName(field) == u"sound.wav");
+  } catch (const EArchiveError& error) {
+    Check(!fits && std::string(error.what()) == StreamReadErrorText);
+    Check(Copy(archive.IndexImage) == oldIndex && Copy(archive.DataImage) == oldData);
+    return 0;
+  }
+  Check(archive.ReadEntry(ImportId) == (TIndexEntry{int32_t(oldData.size()), int32_t(check.DataSize + SoundNameSize), 0}));
+  Check(archive.DataImage.Size() == int64_t(oldData.size()) + SoundNameSize + check.DataSize);
+
+  // The imported slot exports as a canonical file of the same samples, which
+  // imports again with the same data size.
+  TByteImage exported;
+  BuildWaveImage(archive, ImportId, exported);
+  Check(exported.Size() == WaveHeaderSize + int64_t{check.DataSize});
+  if (check.DataSize > 0) {
+    Check(std::memcmp(exported.Bytes() + WaveHeaderSize, bytes + check.DataStart, check.DataSize) == 0);
+  }
+  TWaveCheck again = CheckImportWave(exported);
+  Check(again.Result == TWaveCheckResult::wcAccepted && again.DataSize == check.DataSize &&
+        again.DataStart == WaveHeaderSize);
+  return 0;
+}

@@ -1,0 +1,139 @@
+// Writes the seed corpus of the fuzz targets into OUT/<target>/, one file per
+// seed, made with the core itself: archives built by its edits and
+// re-indexing, WAVE files from its wave image, name fields from its codec.
+//   fuzz_make_seeds OUT
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "archive/ArchiveSave.h"
+#include "wave/WaveImage.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path out;
+
+void Seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(out / target);
+  std::ofstream file(out / target / name, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Copy(const TByteImage& image) { return Bytes(image.Bytes(), image.Bytes() + image.Size()); }
+
+// A canonical WAVE file of `samples` sample bytes, as Export WAV writes it.
+Bytes WaveFile(int32_t samples) {
+  TSoundArchive archive;
+  Bytes record(static_cast<size_t>(SoundNameSize + samples));
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7);
+  archive.DataImage.Write(record.data(), static_cast<int32_t>(record.size()));
+  archive.WriteEntry(0, {0, static_cast<int32_t>(record.size()), 0});
+  TByteImage wave;
+  BuildWaveImage(archive, 0, wave);
+  return Copy(wave);
+}
+
+// An archive of 4096 slots with a few sounds imported into it.
+void MakeArchive(TSoundArchive& archive, int indexEntries) {
+  for (int id = 0; id < indexEntries; ++id) archive.DeleteSound(id);
+  TByteImage wave;
+  int id = 0;
+  for (int32_t samples : {0, 1, 2, 100, 441}) {
+    Bytes bytes = WaveFile(samples);
+    FillImage(wave, bytes.data(), bytes.size());
+    archive.AppendSound(id, u"sound" + std::u16string(1, char16_t(u'0' + id)), wave, static_cast<uint32_t>(samples),
+                        WaveHeaderSize);
+    id = id * 3 + 2;
+  }
+  // A record that no slot uses any more, and one used twice.
+  archive.DeleteSound(2);
+  archive.WriteEntry(3, archive.ReadEntry(8));
+}
+
+void ArchiveSeed(const std::string& name, TSoundArchive& archive) {
+  Seed("fuzz_archive", name, JoinArchiveInput(archive.IndexImage, archive.DataImage));
+}
+
+void ArchiveSeeds() {
+  TSoundArchive full;
+  MakeArchive(full, SoundSlotCount);
+  ArchiveSeed("full", full);
+  TReindexedArchive compacted = ReindexArchive(full);
+  TSoundArchive reindexed{std::move(compacted.IndexImage), std::move(compacted.DataImage)};
+  ArchiveSeed("reindexed", reindexed);
+
+  // Short indexes keep the inputs small, where the fuzzer works fastest.
+  TSoundArchive shortIndex;
+  MakeArchive(shortIndex, 40);
+  ArchiveSeed("short-index", shortIndex);
+  // Damaged entries: past the end, negative, huge, shorter than a name
+  // field, sharing bytes, and a partial last entry.
+  const TIndexEntry damaged[] = {{0, 50, 0},         {-1, 100, 0},        {10, -5, 0},  {INT32_MAX, 40, 0},
+                                 {0, INT32_MAX, 0}, {INT32_MIN, 41, 0}, {3, 39, 0},    {0, 1, 0},
+                                 {20, 60, 0},        {-1, 40, 0},        {-1, -1, 7}};
+  TSoundArchive hostile;
+  MakeArchive(hostile, 12);
+  for (int id = 0; id < 11; ++id) hostile.WriteEntry(id, damaged[id]);
+  ArchiveSeed("damaged", hostile);
+  uint8_t partial[5] = {1, 2, 3, 4, 5};
+  hostile.IndexImage.Seek(0, TSeekOrigin::FromEnd);
+  hostile.IndexImage.Write(partial, sizeof partial);
+  ArchiveSeed("partial-entry", hostile);
+
+  TSoundArchive empty;
+  ArchiveSeed("empty", empty);
+  Seed("fuzz_archive", "index-of-one-byte", {1, 0, 0, 0, 0x2A});
+}
+
+void ImportSeeds() {
+  Seed("fuzz_import", "exported", WaveFile(100));
+  Seed("fuzz_import", "header-only", WaveFile(0));
+  Bytes odd = WaveFile(3);
+  Seed("fuzz_import", "odd-data", odd);
+  // A LIST chunk before the samples, a longer fmt chunk, and a data size
+  // beyond the end of the file.
+  Bytes listed = WaveFile(8);
+  const Bytes list = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
+  listed.insert(listed.begin() + 36, list.begin(), list.end());
+  Seed("fuzz_import", "list-chunk", listed);
+  Bytes longFmt = WaveFile(8);
+  longFmt[16] = 18;
+  longFmt.insert(longFmt.begin() + 36, {0, 0});
+  Seed("fuzz_import", "fmt-18", longFmt);
+  Bytes past = WaveFile(10);
+  past[40] = 0xFF;
+  past[41] = 0xFF;
+  Seed("fuzz_import", "data-past-end", past);
+  Bytes stereo = WaveFile(8);
+  stereo[22] = 2;
+  Seed("fuzz_import", "stereo", stereo);
+  Seed("fuzz_import", "truncated", Bytes(odd.begin(), odd.begin() + 30));
+}
+
+void NameSeeds() {
+  for (const char16_t* name : {u"abc", u"", u"a name of exactly forty characters here!", u"caf\u00e9 \u20ac \u0141"}) {
+    TSoundNameField field = EncodeSoundName(name);
+    Seed("fuzz_name", "field-" + std::to_string(field[0]) + "-" + std::to_string(std::u16string(name).size()),
+         Bytes(field.begin(), field.end()));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: fuzz_make_seeds OUT\n";
+    return 2;
+  }
+  out = argv[1];
+  ArchiveSeeds();
+  ImportSeeds();
+  NameSeeds();
+  return 0;
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang into build-fuzz/ and runs one of them.
+#   fuzz/run.sh TARGET SECONDS   fuzz TARGET for SECONDS, from its seeds, the
+#                                kept regression inputs and the corpus found
+#                                so far (fuzz/corpus-work/TARGET)
+#   fuzz/run.sh TARGET replay    run every seed and regression input once
+#   fuzz/run.sh build            only build and write the seeds
+# TARGET is fuzz_archive, fuzz_import or fuzz_name. Findings are written to
+# fuzz/corpus-work/findings/. Further arguments go to libFuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-fuzz
+if [[ ! -f $build/build.ninja ]]; then
+  CXX=clang++ cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELORVANE_CORE_ONLY=ON -DPELORVANE_FUZZ=ON >/dev/null
+fi
+cmake --build $build --parallel 2 --target fuzz_archive fuzz_import fuzz_name fuzz_make_seeds >/dev/null
+seeds=$build/fuzz-seeds
+rm -rf "$seeds"
+$build/fuzz/fuzz_make_seeds "$seeds"
+
+target=${1:?usage: fuzz/run.sh TARGET SECONDS|replay}
+[[ $target == build ]] && exit 0
+mode=${2:?usage: fuzz/run.sh TARGET SECONDS|replay}
+shift 2
+binary=$build/fuzz/$target
+inputs=("$seeds/$target")
+[[ -d fuzz/regressions/$target ]] && inputs+=("fuzz/regressions/$target")
+
+if [[ $mode == replay ]]; then
+  files=()
+  for dir in "${inputs[@]}"; do files+=("$dir"/*); done
+  exec "$binary" "$@" "${files[@]}"
+fi
+
+corpus=${FUZZ_CORPUS:-fuzz/corpus-work/$target}
+mkdir -p "$corpus" fuzz/corpus-work/findings
+# A smaller quarantine keeps freed memory in use and the runs fast.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
+exec "$binary" -max_total_time="$mode" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -artifact_prefix=fuzz/corpus-work/findings/"$target"- "$@" "$corpus" "${inputs[@]}"

@@ -1,0 +1,194 @@
+// Saving over an existing archive pair when the writing fails part way: a
+// file-size limit that cuts the writes at a series of points through both
+// files, and target folders that cannot take a new file. After every failure
+// both old files must be byte for byte as they were and no temporary file
+// may be left beside them.
+#include <gtest/gtest.h>
+
+#include "RobustnessSupport.h"
+#include "archive/ArchiveSave.h"
+
+namespace {
+
+enum class TSaveForm { Plain, Reindexed };
+
+const char* FormName(TSaveForm form) { return form == TSaveForm::Plain ? "Plain" : "Reindexed"; }
+void PrintTo(TSaveForm form, std::ostream* out) { *out << FormName(form); }
+
+void Save(TSoundArchive& archive, TSaveForm form, const std::string& indexPath, const std::string& dataPath) {
+  if (form == TSaveForm::Plain) {
+    SaveArchivePlain(archive, indexPath, dataPath);
+  } else {
+    SaveArchiveReindexed(archive, indexPath, dataPath);
+  }
+}
+
+std::string Absolute(const std::string& path) {
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+constexpr size_t IndexFileSize = SoundSlotCount * IndexEntrySize;  // 49152
+constexpr size_t PlainDataSize = 110000;
+constexpr size_t ReindexedDataSize = 95000;  // the three records below, without the gap
+
+class SaveFaultBase {
+ protected:
+  SaveFaultBase() {
+    // Three sounds and 10000 bytes that no slot uses: both forms write a data
+    // file larger than the index file, so a limit can fall inside either.
+    for (int id = 0; id < SoundSlotCount; ++id) archive_.DeleteSound(id);
+    archive_.WriteEntry(0, {0, 30000, 0});
+    archive_.WriteEntry(5, {30000, 40000, 0});
+    archive_.WriteEntry(9, {80000, 25000, 0});
+    Bytes data = Pattern(PlainDataSize, 3);
+    archive_.DataImage.Write(data.data(), static_cast<int32_t>(data.size()));
+    WriteFile(IndexPath(), oldIndex_);
+    WriteFile(DataPath(), oldData_);
+  }
+
+  std::string IndexPath() const { return folder_ / "soundidx.mul"; }
+  std::string DataPath() const { return folder_ / "sound.mul"; }
+
+  void ExpectOldFilesKept() const {
+    EXPECT_EQ(ReadFile(IndexPath()), oldIndex_);
+    EXPECT_EQ(ReadFile(DataPath()), oldData_);
+    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+  }
+
+  ScratchFolder folder_;
+  TSoundArchive archive_;
+  const Bytes oldIndex_ = Pattern(1000, 11);
+  const Bytes oldData_ = Pattern(2000, 12);
+};
+
+// ---- writes cut by the file-size limit --------------------------------------
+
+struct TCut {
+  rlim_t Limit;  // no file may grow beyond this many bytes
+};
+void PrintTo(const TCut& cut, std::ostream* out) { *out << "limit " << cut.Limit; }
+
+class SaveCutTest : public SaveFaultBase, public ::testing::TestWithParam<std::tuple<TSaveForm, TCut>> {};
+
+TEST_P(SaveCutTest, FailureKeepsBothOldFiles) {
+  auto [form, cut] = GetParam();
+  TChildOutcome outcome = RunLimited(cut.Limit, [&](int report) {
+    try {
+      Save(archive_, form, IndexPath(), DataPath());
+      return 0;
+    } catch (const EArchiveError& error) {
+      WriteAll(report, error.what());
+      return 1;
+    }
+  });
+  ASSERT_EQ(outcome.ExitCode, 1) << outcome.Output;
+  // The first file that outgrows the limit is the one named: the index
+  // file, or the data file once the whole index fits.
+  std::string cutFile = cut.Limit < IndexFileSize ? IndexPath() : DataPath();
+  EXPECT_NE(outcome.Output.find("\"" + Absolute(cutFile) + "\""), std::string::npos) << outcome.Output;
+  EXPECT_NE(outcome.Output.find(std::strerror(EFBIG)), std::string::npos) << outcome.Output;
+  ExpectOldFilesKept();
+}
+
+// From no byte at all, through the index file, to one byte short of the
+// smaller of the two data files.
+const TCut Cuts[] = {{0}, {1}, {12}, {4096}, {IndexFileSize - 1}, {IndexFileSize}, {IndexFileSize + 1},
+                     {65536}, {ReindexedDataSize - 1}};
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SaveCutTest,
+                         ::testing::Combine(::testing::Values(TSaveForm::Plain, TSaveForm::Reindexed),
+                                            ::testing::ValuesIn(Cuts)),
+                         [](const auto& info) {
+                           return std::string(FormName(std::get<0>(info.param))) + "_Limit" +
+                                  std::to_string(std::get<1>(info.param).Limit);
+                         });
+
+// The same harness with a limit that every file fits: the save goes through,
+// so the failures above come from the cut and not from the harness.
+class SaveWithinLimitTest : public SaveFaultBase, public ::testing::TestWithParam<TSaveForm> {};
+
+TEST_P(SaveWithinLimitTest, LimitAtTheLargestFileLetsTheSaveThrough) {
+  TSaveForm form = GetParam();
+  size_t dataSize = form == TSaveForm::Plain ? PlainDataSize : ReindexedDataSize;
+  TChildOutcome outcome = RunLimited(dataSize, [&](int report) {
+    try {
+      Save(archive_, form, IndexPath(), DataPath());
+      return 0;
+    } catch (const EArchiveError& error) {
+      WriteAll(report, error.what());
+      return 1;
+    }
+  });
+  ASSERT_EQ(outcome.ExitCode, 0) << outcome.Output;
+  EXPECT_EQ(ReadFile(IndexPath()).size(), IndexFileSize);
+  EXPECT_EQ(ReadFile(DataPath()).size(), dataSize);
+  EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SaveWithinLimitTest, ::testing::Values(TSaveForm::Plain, TSaveForm::Reindexed),
+                         [](const auto& info) { return std::string(FormName(info.param)); });
+
+// ---- folders that cannot take the new file ---------------------------------
+
+struct TFolderCase {
+  const char* Name;
+  // The two paths to save to, made from the scratch folder; which one fails.
+  std::function<std::string(const ScratchFolder&)> IndexTarget, DataTarget;
+  bool IndexFails;
+};
+void PrintTo(const TFolderCase& folderCase, std::ostream* out) { *out << folderCase.Name; }
+
+const std::string Missing = "no such folder";
+const std::string TooLong(256, 'n');
+
+const TFolderCase FolderCases[] = {
+    {"IndexFolderMissing", [](const ScratchFolder& f) { return f / Missing + "/soundidx.mul"; },
+     [](const ScratchFolder& f) { return f / "sound.mul"; }, true},
+    {"DataFolderMissing", [](const ScratchFolder& f) { return f / "soundidx.mul"; },
+     [](const ScratchFolder& f) { return f / Missing + "/sound.mul"; }, false},
+    {"DataFolderIsAFile", [](const ScratchFolder& f) { return f / "soundidx.mul"; },
+     [](const ScratchFolder& f) { return f / "sound.mul/sound.mul"; }, false},
+    {"DataNameTooLong", [](const ScratchFolder& f) { return f / "soundidx.mul"; },
+     [](const ScratchFolder& f) { return f / TooLong; }, false},
+    {"IndexPathIsAFolder", [](const ScratchFolder& f) { return f.Path().string(); },
+     [](const ScratchFolder& f) { return f / "sound.mul"; }, true},
+};
+
+class SaveFolderTest : public SaveFaultBase, public ::testing::TestWithParam<std::tuple<TSaveForm, TFolderCase>> {};
+
+TEST_P(SaveFolderTest, FailureKeepsBothOldFiles) {
+  auto [form, folderCase] = GetParam();
+  std::string indexTarget = folderCase.IndexTarget(folder_), dataTarget = folderCase.DataTarget(folder_);
+  std::string failing = folderCase.IndexFails ? indexTarget : dataTarget;
+  try {
+    Save(archive_, form, indexTarget, dataTarget);
+    FAIL() << "the save went through";
+  } catch (const EArchiveError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Cannot create file \"" + Absolute(failing) + "\". ", 0), 0u)
+        << error.what();
+  }
+  ExpectOldFilesKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SaveFolderTest,
+                         ::testing::Combine(::testing::Values(TSaveForm::Plain, TSaveForm::Reindexed),
+                                            ::testing::ValuesIn(FolderCases)),
+                         [](const auto& info) {
+                           return std::string(FormName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).Name;
+                         });
+
+// A folder that even root cannot add a file to: both old files stay, since
+// the new ones cannot be made beside them.
+class SaveImmutableFolderTest : public SaveFaultBase, public ::testing::TestWithParam<TSaveForm> {};
+
+TEST_P(SaveImmutableFolderTest, FailureKeepsBothOldFiles) {
+  ImmutableFolder immutable(folder_.Path().string());
+  if (!immutable.Set()) GTEST_SKIP() << "this file system or container cannot mark a folder immutable";
+  EXPECT_THROW(Save(archive_, GetParam(), IndexPath(), DataPath()), EArchiveError);
+  ExpectOldFilesKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SaveImmutableFolderTest, ::testing::Values(TSaveForm::Plain, TSaveForm::Reindexed),
+                         [](const auto& info) { return std::string(FormName(info.param)); });
+
+}  // namespace
