@@ -1,0 +1,31 @@
+// demo: a usable archive of synthesized sounds, the same on every run.
+#include "FixtureArchive.h"
+
+namespace {
+
+class DemoTest : public TempDirTest {};
+
+TEST_F(DemoTest, WritesASoundArchiveWithEveryKindOfSlot) {
+  TRunResult run = RunSoundmul({"demo", PathOf("demo")});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::string index = PathOf("demo/soundidx.mul");
+  const std::string data = PathOf("demo/sound.mul");
+
+  TRunResult verify = RunSoundmul({"verify", index, data});
+  EXPECT_EQ(verify.ExitCode, 0) << verify.Out;
+
+  std::vector<std::string> lines = SplitLines(RunSoundmul({"list", index, data}).Out);
+  ASSERT_EQ(lines.size(), 4096u);
+  EXPECT_TRUE(lines[0].starts_with("0\t0\t44140\t0\tpresent\ttone_440")) << lines[0];
+  EXPECT_TRUE(lines[2].ends_with("\tpresent\tchirp_up")) << lines[2];
+  EXPECT_TRUE(lines[4].ends_with("\tpresent\tnoise_burst")) << lines[4];
+  EXPECT_TRUE(lines[6].ends_with("\tdeleted\tNo sound")) << lines[6];
+  EXPECT_TRUE(lines[9].ends_with("\tempty\tNo sound")) << lines[9];
+
+  // A second run writes the same bytes.
+  ASSERT_EQ(RunSoundmul({"demo", PathOf("again")}).ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(PathOf("again/sound.mul")), ReadFileBytes(data));
+  EXPECT_EQ(ReadFileBytes(PathOf("again/soundidx.mul")), ReadFileBytes(index));
+}
+
+}  // namespace

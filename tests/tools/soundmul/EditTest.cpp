@@ -1,0 +1,157 @@
+// rename, delete and reindex, and every failure leaving the files as they were.
+#include "FixtureArchive.h"
+#include "archive/ArchiveSave.h"
+
+namespace {
+
+class EditTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    TFixtureArchive archive;
+    archive.AddRecord(0, "alpha", SampleBytes(100, 1));
+    archive.AddRecord(1, "beta", SampleBytes(60, 2));
+    archive.SetEntry(4, {-1, 0, 0});
+    WriteArchive(archive);
+  }
+  void WriteArchive(const TFixtureArchive& archive) {
+    archive.Write(Index(), Data());
+    oldIndex_ = ReadFileBytes(Index());
+    oldData_ = ReadFileBytes(Data());
+  }
+  std::string Index() const { return PathOf("soundidx.mul"); }
+  std::string Data() const { return PathOf("sound.mul"); }
+  TRunResult Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin() + 1, {Index(), Data()});
+    return RunSoundmul(arguments);
+  }
+
+  TBytes oldIndex_;
+  TBytes oldData_;
+};
+
+struct TRenameCase {
+  const char* Label;
+  std::vector<std::string> Arguments;  // after the ID
+  std::string NameField;
+};
+
+class RenameTest : public EditTest, public ::testing::WithParamInterface<TRenameCase> {};
+
+TEST_P(RenameTest, WritesOnlyTheNameField) {
+  std::vector<std::string> arguments = {"rename", "1"};
+  arguments.insert(arguments.end(), GetParam().Arguments.begin(), GetParam().Arguments.end());
+  TRunResult run = Run(arguments);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+
+  TBytes expected = oldData_;
+  TBytes field(GetParam().NameField.begin(), GetParam().NameField.end());
+  field.resize(SoundNameSize, 0);
+  std::copy(field.begin(), field.end(), expected.begin() + 140);
+  EXPECT_EQ(ReadFileBytes(Data()), expected);
+  EXPECT_EQ(ReadFileBytes(Index()), oldIndex_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RenameTest,
+    ::testing::Values(TRenameCase{"Plain", {"Bell-01"}, "Bell-01"},
+                      TRenameCase{"Empty", {""}, " "},
+                      TRenameCase{"AfterDoubleDash", {"--", "--help"}, "--help"},
+                      TRenameCase{"Forty", {std::string(41, 'n')}, std::string(40, 'n')},
+                      TRenameCase{"UpperHalf", {"\u00C5ngstr\u00F6m"}, "\xC5ngstr\xF6m"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(EditTest, DeleteMarksOnlyTheIndexEntry) {
+  TRunResult run = Run({"delete", "0"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  TBytes expected = oldIndex_;
+  std::fill_n(expected.begin(), IndexEntrySize, 0xFF);
+  EXPECT_EQ(ReadFileBytes(Index()), expected);
+  EXPECT_EQ(ReadFileBytes(Data()), oldData_);
+}
+
+TEST_F(EditTest, ReindexWritesTheEditorsReindexedSave) {
+  // Two slots on one record, an entry of Length 0, and bytes no entry uses.
+  TFixtureArchive archive;
+  archive.Data = SampleBytes(200, 3);
+  archive.SetEntry(0, {100, 50, 7});
+  archive.SetEntry(2, {0, 60, 0});
+  archive.SetEntry(3, {100, 50, 7});
+  archive.SetEntry(4, {10, 0, 5});
+  WriteArchive(archive);
+
+  TRunResult run = Run({"reindex", PathOf("new.idx"), PathOf("new.mul")});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  TSoundArchive loaded;
+  loaded.LoadIndexFile(Index());
+  loaded.LoadDataFile(Data());
+  SaveArchiveReindexed(loaded, PathOf("editor.idx"), PathOf("editor.mul"));
+  EXPECT_EQ(ReadFileBytes(PathOf("new.idx")), ReadFileBytes(PathOf("editor.idx")));
+  EXPECT_EQ(ReadFileBytes(PathOf("new.mul")), ReadFileBytes(PathOf("editor.mul")));
+  EXPECT_EQ(ReadFileBytes(PathOf("new.mul")).size(), 160u);
+  EXPECT_EQ(EntryOf(ReadFileBytes(PathOf("new.idx")), 3), (TIndexEntry{110, 50, 0}));
+  EXPECT_EQ(ReadFileBytes(Index()), oldIndex_);
+  EXPECT_EQ(ReadFileBytes(Data()), oldData_);
+}
+
+// Every failing command: exit 1, one line on standard error, files unchanged.
+struct TFailureCase {
+  const char* Label;
+  std::vector<std::string> Arguments;  // after the command word and the pair; "@x" is a file in the test's folder
+  std::string Message;                 // what the error line holds
+};
+
+class FailureTest : public EditTest, public ::testing::WithParamInterface<TFailureCase> {
+ protected:
+  void WriteInputs() {
+    WriteFileBytes(PathOf("stereo.wav"), WaveFileBytes({1, 2, 44100, 16}, SampleBytes(400, 1)));
+    TBytes rifx = WaveFileBytes({}, SampleBytes(40, 2));
+    rifx[3] = 'X';
+    WriteFileBytes(PathOf("rifx.wav"), rifx);
+    WriteFileBytes(PathOf("float.wav"), WaveFileBytes({3, 1, 22050, 32}, SampleBytes(40, 3)));
+    WriteFileBytes(PathOf("short.wav"), WaveFileBytes({}, SampleBytes(40, 4), {}, 1000));
+    WriteFileBytes(PathOf("notes.txt"), {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd'});
+    WriteFileBytes(PathOf("damaged.mul"), TBytes(oldData_.begin(), oldData_.begin() + 100));
+  }
+};
+
+TEST_P(FailureTest, LeavesTheFilesAsTheyWere) {
+  WriteInputs();
+  std::vector<std::string> arguments;
+  for (const std::string& word : GetParam().Arguments) {
+    arguments.push_back(word.starts_with("@") ? PathOf(word.substr(1)) : word);
+  }
+  TRunResult run = RunSoundmul(arguments);
+  EXPECT_EQ(run.ExitCode, 1) << run.Out;
+  EXPECT_EQ(run.Out, "");
+  EXPECT_TRUE(run.Err.starts_with("soundmul: ")) << run.Err;
+  EXPECT_NE(run.Err.find(GetParam().Message), std::string::npos) << run.Err;
+  EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
+  EXPECT_EQ(ReadFileBytes(Index()), oldIndex_);
+  EXPECT_EQ(ReadFileBytes(Data()), oldData_);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("new.idx")));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("new.mul")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FailureTest,
+    ::testing::Values(
+        TFailureCase{"ImportMissingFile", {"import", "@soundidx.mul", "@sound.mul", "4", "@none.wav"},
+                     "Cannot open file \""},
+        TFailureCase{"ImportStereo", {"import", "@soundidx.mul", "@sound.mul", "4", "@stereo.wav"},
+                     "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit"},
+        TFailureCase{"ImportRifx", {"import", "@soundidx.mul", "@sound.mul", "4", "@rifx.wav"}, "Wrong WAV file !!!"},
+        TFailureCase{"ImportFloat", {"import", "@soundidx.mul", "@sound.mul", "4", "@float.wav"},
+                     "Wrong file format !!! Must be PCM"},
+        TFailureCase{"ImportShortData", {"import", "@soundidx.mul", "@sound.mul", "0", "@short.wav"},
+                     "Importing error: Stream read error"},
+        TFailureCase{"ConvertNoSound", {"import", "@soundidx.mul", "@sound.mul", "4", "@notes.txt", "--convert"},
+                     "Cannot convert file \""},
+        TFailureCase{"RenameEmptySlot", {"rename", "@soundidx.mul", "@sound.mul", "4", "name"}, "ID 4 holds no sound"},
+        TFailureCase{"DeleteWithoutData", {"delete", "@soundidx.mul", "@missing.mul", "0"}, "Cannot open file \""},
+        TFailureCase{"RenameWithoutIndex", {"rename", "@missing.idx", "@sound.mul", "0", "x"}, "Cannot open file \""},
+        TFailureCase{"ReindexDamaged", {"reindex", "@soundidx.mul", "@damaged.mul", "@new.idx", "@new.mul"},
+                     "Stream read error"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+}  // namespace

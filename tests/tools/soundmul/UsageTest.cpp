@@ -1,0 +1,92 @@
+// Wrong command lines end with exit code 2 and the usage text, touching
+// nothing; --help prints the usage and succeeds.
+#include "FixtureArchive.h"
+
+namespace {
+
+struct TUsageCase {
+  const char* Label;
+  std::vector<std::string> Arguments;  // "@x" is a file in the test's folder
+  std::string Problem;                 // the first line on standard error
+};
+
+class UsageTest : public TempDirTestWithParam<TUsageCase> {
+ protected:
+  std::vector<std::string> Expand(const std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    for (const std::string& word : words) out.push_back(word.starts_with("@") ? PathOf(word.substr(1)) : word);
+    return out;
+  }
+};
+
+TEST_P(UsageTest, PrintsTheProblemAndTheUsageAndChangesNothing) {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "alpha", SampleBytes(20, 1));
+  archive.Write(PathOf("soundidx.mul"), PathOf("sound.mul"));
+  WriteFileBytes(PathOf("in.wav"), WaveFileBytes({}, SampleBytes(20, 2)));
+
+  TRunResult run = RunSoundmul(Expand(GetParam().Arguments));
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Out, "");
+  std::vector<std::string> lines = SplitLines(run.Err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "soundmul: " + GetParam().Problem);
+  EXPECT_NE(run.Err.find("Usage:"), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadFileBytes(PathOf("soundidx.mul")), archive.Index);
+  EXPECT_EQ(ReadFileBytes(PathOf("sound.mul")), archive.Data);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("out.wav")));
+}
+
+const char IdProblem[] = "ID must be a decimal number from 0 to 4095, not ";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageTest,
+    ::testing::Values(
+        TUsageCase{"NoCommand", {}, "no command given"},
+        TUsageCase{"UnknownCommand", {"frobnicate"}, "unknown command \"frobnicate\""},
+        TUsageCase{"IdTooLarge", {"export", "@soundidx.mul", "@sound.mul", "4096", "@out.wav"},
+                   IdProblem + std::string("\"4096\"")},
+        TUsageCase{"IdNegative", {"delete", "@soundidx.mul", "@sound.mul", "-1"}, IdProblem + std::string("\"-1\"")},
+        TUsageCase{"IdHex", {"export", "@soundidx.mul", "@sound.mul", "0x10", "@out.wav"},
+                   IdProblem + std::string("\"0x10\"")},
+        TUsageCase{"IdEmpty", {"rename", "@soundidx.mul", "@sound.mul", "", "x"}, IdProblem + std::string("\"\"")},
+        TUsageCase{"IdWithLetters", {"import", "@soundidx.mul", "@sound.mul", "12a", "@in.wav"},
+                   IdProblem + std::string("\"12a\"")},
+        TUsageCase{"IdWithSpace", {"delete", "@soundidx.mul", "@sound.mul", " 1"}, IdProblem + std::string("\" 1\"")},
+        TUsageCase{"MissingArgument", {"delete", "@soundidx.mul", "@sound.mul"}, "delete takes 3 arguments, not 2"},
+        TUsageCase{"ExtraArgument", {"info", "@soundidx.mul", "@sound.mul", "more"}, "info takes 2 arguments, not 3"},
+        TUsageCase{"UnknownOption", {"import", "@soundidx.mul", "@sound.mul", "1", "@in.wav", "--force"},
+                   "unknown option --force for import"},
+        TUsageCase{"OptionOfAnotherCommand", {"list", "@soundidx.mul", "@sound.mul", "--convert"},
+                   "unknown option --convert for list"},
+        TUsageCase{"MissingOptionValue", {"import", "@soundidx.mul", "@sound.mul", "1", "@in.wav", "--name"},
+                   "--name needs a value: NAME"},
+        TUsageCase{"FlagWithValue", {"import", "@soundidx.mul", "@sound.mul", "1", "@in.wav", "--convert=yes"},
+                   "--convert takes no value"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+struct THelpCase {
+  const char* Label;
+  std::vector<std::string> Arguments;
+  std::string FirstLine;
+};
+
+class HelpTest : public ::testing::TestWithParam<THelpCase> {};
+
+TEST_P(HelpTest, PrintsUsageOnStandardOutput) {
+  TRunResult run = RunSoundmul(GetParam().Arguments);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Err, "");
+  ASSERT_FALSE(run.Out.empty());
+  EXPECT_EQ(SplitLines(run.Out)[0], GetParam().FirstLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, HelpTest,
+    ::testing::Values(THelpCase{"Tool", {"--help"}, "Usage:"},
+                      THelpCase{"Import", {"import", "--help"}, "Usage: soundmul import INDEX DATA ID FILE [--name NAME] [--convert]"},
+                      THelpCase{"HelpAmongArguments", {"export-all", "a", "--help"}, "Usage: soundmul export-all INDEX DATA DIR"},
+                      THelpCase{"Verify", {"verify", "--help"}, "Usage: soundmul verify INDEX DATA"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+}  // namespace
