@@ -46,12 +46,7 @@ TEST(ReindexArchive, RecordRunningPastTheDataFails) {
     TSoundArchive archive;
     Fill(archive.IndexImage, IndexBytes({{0, {0, 40, 0}}, {9, bad}}));
     Fill(archive.DataImage, Pattern(200));
-    try {
-      ReindexArchive(archive);
-      FAIL() << "re-indexing should fail";
-    } catch (const EArchiveError& e) {
-      EXPECT_STREQ(e.what(), "Stream read error");
-    }
+    EXPECT_EQ(ErrorOf([&] { ReindexArchive(archive); }), "Stream read error");
     EXPECT_EQ(BytesOf(archive.DataImage), Pattern(200));
   }
 }

@@ -109,12 +109,7 @@ TEST(ByteImageCopy, ShortSourceKeepsTheWholeStepsAndFails) {
   // get through, the third runs short.
   TByteImage source, target;
   Fill(source, Pattern(150000));
-  try {
-    target.CopyBytesFrom(source, 150001);
-    FAIL() << "the copy should fail";
-  } catch (const EArchiveError& e) {
-    EXPECT_STREQ(e.what(), "Stream read error");
-  }
+  EXPECT_EQ(ErrorOf([&] { target.CopyBytesFrom(source, 150001); }), "Stream read error");
   EXPECT_EQ(BytesOf(target), Slice(Pattern(150000), 0, 2 * 61440));
   EXPECT_EQ(source.Position(), 150000);
 }

@@ -30,12 +30,7 @@ TEST_P(LoadWholeFileFailure, NamesTheAbsolutePathAndLeavesTheImageEmpty) {
   std::string path = GetParam().makePath(dir);
   TByteImage image;
   Fill(image, Pattern(100));
-  try {
-    image.LoadWholeFile(path);
-    FAIL() << "loading should fail";
-  } catch (const EArchiveError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + AbsolutePath(path) + "\". " + GetParam().systemText);
-  }
+  EXPECT_EQ(ErrorOf([&] { image.LoadWholeFile(path); }), "Cannot open file \"" + AbsolutePath(path) + "\". " + GetParam().systemText);
   EXPECT_EQ(image.Size(), 0);
 }
 
@@ -60,15 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoadWholeFile, RelativePathIsShownAbsolute) {
   TByteImage image;
-  try {
-    image.LoadWholeFile("no-such-folder-here/soundidx.mul");
-    FAIL();
-  } catch (const EArchiveError& e) {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + std::string(cwd) + "/no-such-folder-here/soundidx.mul\". No such file or directory");
-  }
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(ErrorOf([&] { image.LoadWholeFile("no-such-folder-here/soundidx.mul"); }),
+            "Cannot open file \"" + std::string(cwd) + "/no-such-folder-here/soundidx.mul\". No such file or directory");
 }
 
 TEST(LoadWholeFile, ReadsEveryByteWithThePositionAtTheStart) {
@@ -86,13 +76,8 @@ TEST(LoadWholeFile, FileHeldByAnExclusiveLockIsRefused) {
   int writer = open((dir / "sound.mul").c_str(), O_RDWR);
   ASSERT_EQ(flock(writer, LOCK_EX), 0);
   TByteImage image;
-  try {
-    image.LoadWholeFile(dir / "sound.mul");
-    FAIL() << "a locked file should not load";
-  } catch (const EArchiveError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + AbsolutePath(dir / "sound.mul") + "\". ", 0), 0u)
-        << e.what();
-  }
+  EXPECT_EQ(ErrorOf([&] { image.LoadWholeFile(dir / "sound.mul"); }),
+            "Cannot open file \"" + AbsolutePath(dir / "sound.mul") + "\". The file is locked by another program");
   close(writer);
   image.LoadWholeFile(dir / "sound.mul");
   EXPECT_EQ(image.Size(), 10);
@@ -106,14 +91,9 @@ TEST(LoadWholeFile, FileLargerThanTheFormatLimitIsRefusedClearly) {
   close(fd);
   TByteImage image;
   Fill(image, Pattern(10));
-  try {
-    image.LoadWholeFile(path);
-    FAIL() << "a file of 2^31 bytes should not load";
-  } catch (const EArchiveError& e) {
-    std::string message = e.what();
-    EXPECT_NE(message.find(AbsolutePath(path)), std::string::npos) << message;
-    EXPECT_NE(message.find("2147483647"), std::string::npos) << message;
-  }
+  std::string message = ErrorOf([&] { image.LoadWholeFile(path); });
+  EXPECT_NE(message.find(AbsolutePath(path)), std::string::npos) << message;
+  EXPECT_NE(message.find("2147483647"), std::string::npos) << message;
   EXPECT_EQ(image.Size(), 0);
 }
 
@@ -141,12 +121,7 @@ TEST(SaveWholeFile, FolderThatDoesNotExistGivesCannotCreate) {
   std::string path = dir / "missing/out.wav";
   TByteImage image;
   Fill(image, Pattern(10));
-  try {
-    image.SaveWholeFile(path);
-    FAIL();
-  } catch (const EArchiveError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + path + "\". No such file or directory");
-  }
+  EXPECT_EQ(ErrorOf([&] { image.SaveWholeFile(path); }), "Cannot create file \"" + path + "\". No such file or directory");
 }
 
 TEST(SaveWholeFile, DirectoryAsTargetGivesCannotCreateAndIsLeftAlone) {
@@ -154,12 +129,7 @@ TEST(SaveWholeFile, DirectoryAsTargetGivesCannotCreateAndIsLeftAlone) {
   mkdir((dir / "out.wav").c_str(), 0755);
   TByteImage image;
   Fill(image, Pattern(10));
-  try {
-    image.SaveWholeFile(dir / "out.wav");
-    FAIL();
-  } catch (const EArchiveError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + (dir / "out.wav") + "\". Is a directory");
-  }
+  EXPECT_EQ(ErrorOf([&] { image.SaveWholeFile(dir / "out.wav"); }), "Cannot create file \"" + (dir / "out.wav") + "\". Is a directory");
   EXPECT_EQ(dir.FileNames(), std::vector<std::string>{"out.wav"});
 }
 

@@ -128,12 +128,7 @@ TEST_F(SlotEdits, AppendWhoseSourceRunsShortChangesNothing) {
   Fill(wave, Pattern(200000));
   // Claims more than the file holds: two whole copy steps would get through.
   for (int id : {3, 5, 8}) {
-    try {
-      archive.AppendSound(id, u"broken", wave, 200000, 44);
-      FAIL() << "the append should fail";
-    } catch (const EArchiveError& e) {
-      EXPECT_STREQ(e.what(), "Stream read error");
-    }
+    EXPECT_EQ(ErrorOf([&] { archive.AppendSound(id, u"broken", wave, 200000, 44); }), "Stream read error");
     EXPECT_EQ(Index(), index) << "ID " << id;
     EXPECT_EQ(Data(), data) << "ID " << id;
   }

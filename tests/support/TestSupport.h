@@ -173,3 +173,14 @@ inline int RunWithFileSizeLimit(rlim_t limit, const std::function<void()>& work)
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The message of the EArchiveError that `work` throws, or "(no error)".
+template <class F>
+std::string ErrorOf(F&& work) {
+  try {
+    work();
+  } catch (const EArchiveError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}

@@ -27,12 +27,7 @@ TEST_P(BuildWaveImageTest, HeaderThenTheRecordsSamples) {
   TByteImage wave;
   Fill(wave, Pattern(5000));  // a longer image built before
   if (!c.builds) {
-    try {
-      BuildWaveImage(archive, 12, wave);
-      FAIL() << "the build should fail";
-    } catch (const EArchiveError& e) {
-      EXPECT_STREQ(e.what(), "Stream read error");
-    }
+    EXPECT_EQ(ErrorOf([&] { BuildWaveImage(archive, 12, wave); }), "Stream read error");
     return;
   }
   EXPECT_EQ(BuildWaveImage(archive, 12, wave), c.entry);
