@@ -52,10 +52,10 @@ class SaveFaultBase {
   void ExpectOldFilesKept() const {
     EXPECT_EQ(ReadFile(IndexPath()), oldIndex_);
     EXPECT_EQ(ReadFile(DataPath()), oldData_);
-    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+    EXPECT_EQ(folder_.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
   }
 
-  ScratchFolder folder_;
+  TempDir folder_;
   TSoundArchive archive_;
   const Bytes oldIndex_ = Pattern(1000, 11);
   const Bytes oldData_ = Pattern(2000, 12);
@@ -122,7 +122,7 @@ TEST_P(SaveWithinLimitTest, LimitAtTheLargestFileLetsTheSaveThrough) {
   ASSERT_EQ(outcome.ExitCode, 0) << outcome.Output;
   EXPECT_EQ(ReadFile(IndexPath()).size(), IndexFileSize);
   EXPECT_EQ(ReadFile(DataPath()).size(), dataSize);
-  EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+  EXPECT_EQ(folder_.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SaveWithinLimitTest, ::testing::Values(TSaveForm::Plain, TSaveForm::Reindexed),
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, SaveWithinLimitTest, ::testing::Values(TSaveForm
 struct TFolderCase {
   const char* Name;
   // The two paths to save to, made from the scratch folder; which one fails.
-  std::function<std::string(const ScratchFolder&)> IndexTarget, DataTarget;
+  std::function<std::string(const TempDir&)> IndexTarget, DataTarget;
   bool IndexFails;
 };
 void PrintTo(const TFolderCase& folderCase, std::ostream* out) { *out << folderCase.Name; }
@@ -142,16 +142,16 @@ const std::string Missing = "no such folder";
 const std::string TooLong(256, 'n');
 
 const TFolderCase FolderCases[] = {
-    {"IndexFolderMissing", [](const ScratchFolder& f) { return f / Missing + "/soundidx.mul"; },
-     [](const ScratchFolder& f) { return f / "sound.mul"; }, true},
-    {"DataFolderMissing", [](const ScratchFolder& f) { return f / "soundidx.mul"; },
-     [](const ScratchFolder& f) { return f / Missing + "/sound.mul"; }, false},
-    {"DataFolderIsAFile", [](const ScratchFolder& f) { return f / "soundidx.mul"; },
-     [](const ScratchFolder& f) { return f / "sound.mul/sound.mul"; }, false},
-    {"DataNameTooLong", [](const ScratchFolder& f) { return f / "soundidx.mul"; },
-     [](const ScratchFolder& f) { return f / TooLong; }, false},
-    {"IndexPathIsAFolder", [](const ScratchFolder& f) { return f.Path().string(); },
-     [](const ScratchFolder& f) { return f / "sound.mul"; }, true},
+    {"IndexFolderMissing", [](const TempDir& f) { return f / Missing + "/soundidx.mul"; },
+     [](const TempDir& f) { return f / "sound.mul"; }, true},
+    {"DataFolderMissing", [](const TempDir& f) { return f / "soundidx.mul"; },
+     [](const TempDir& f) { return f / Missing + "/sound.mul"; }, false},
+    {"DataFolderIsAFile", [](const TempDir& f) { return f / "soundidx.mul"; },
+     [](const TempDir& f) { return f / "sound.mul/sound.mul"; }, false},
+    {"DataNameTooLong", [](const TempDir& f) { return f / "soundidx.mul"; },
+     [](const TempDir& f) { return f / TooLong; }, false},
+    {"IndexPathIsAFolder", [](const TempDir& f) { return f.Path().string(); },
+     [](const TempDir& f) { return f / "sound.mul"; }, true},
 };
 
 class SaveFolderTest : public SaveFaultBase, public ::testing::TestWithParam<std::tuple<TSaveForm, TFolderCase>> {};
