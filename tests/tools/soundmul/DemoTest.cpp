@@ -24,8 +24,8 @@ TEST_F(DemoTest, WritesASoundArchiveWithEveryKindOfSlot) {
 
   // A second run writes the same bytes.
   ASSERT_EQ(RunSoundmul({"demo", PathOf("again")}).ExitCode, 0);
-  EXPECT_EQ(ReadFileBytes(PathOf("again/sound.mul")), ReadFileBytes(data));
-  EXPECT_EQ(ReadFileBytes(PathOf("again/soundidx.mul")), ReadFileBytes(index));
+  EXPECT_EQ(ReadFile(PathOf("again/sound.mul")), ReadFile(data));
+  EXPECT_EQ(ReadFile(PathOf("again/soundidx.mul")), ReadFile(index));
 }
 
 }  // namespace

@@ -9,15 +9,15 @@ class EditTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     TFixtureArchive archive;
-    archive.AddRecord(0, "alpha", SampleBytes(100, 1));
-    archive.AddRecord(1, "beta", SampleBytes(60, 2));
+    archive.AddRecord(0, "alpha", Pattern(100, 1));
+    archive.AddRecord(1, "beta", Pattern(60, 2));
     archive.SetEntry(4, {-1, 0, 0});
     WriteArchive(archive);
   }
   void WriteArchive(const TFixtureArchive& archive) {
     archive.Write(Index(), Data());
-    oldIndex_ = ReadFileBytes(Index());
-    oldData_ = ReadFileBytes(Data());
+    oldIndex_ = ReadFile(Index());
+    oldData_ = ReadFile(Data());
   }
   std::string Index() const { return PathOf("soundidx.mul"); }
   std::string Data() const { return PathOf("sound.mul"); }
@@ -26,8 +26,8 @@ class EditTest : public TempDirTest {
     return RunSoundmul(arguments);
   }
 
-  TBytes oldIndex_;
-  TBytes oldData_;
+  Bytes oldIndex_;
+  Bytes oldData_;
 };
 
 struct TRenameCase {
@@ -44,12 +44,12 @@ TEST_P(RenameTest, WritesOnlyTheNameField) {
   TRunResult run = Run(arguments);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
 
-  TBytes expected = oldData_;
-  TBytes field(GetParam().NameField.begin(), GetParam().NameField.end());
+  Bytes expected = oldData_;
+  Bytes field(GetParam().NameField.begin(), GetParam().NameField.end());
   field.resize(SoundNameSize, 0);
   std::copy(field.begin(), field.end(), expected.begin() + 140);
-  EXPECT_EQ(ReadFileBytes(Data()), expected);
-  EXPECT_EQ(ReadFileBytes(Index()), oldIndex_);
+  EXPECT_EQ(ReadFile(Data()), expected);
+  EXPECT_EQ(ReadFile(Index()), oldIndex_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,16 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EditTest, DeleteMarksOnlyTheIndexEntry) {
   TRunResult run = Run({"delete", "0"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  TBytes expected = oldIndex_;
+  Bytes expected = oldIndex_;
   std::fill_n(expected.begin(), IndexEntrySize, 0xFF);
-  EXPECT_EQ(ReadFileBytes(Index()), expected);
-  EXPECT_EQ(ReadFileBytes(Data()), oldData_);
+  EXPECT_EQ(ReadFile(Index()), expected);
+  EXPECT_EQ(ReadFile(Data()), oldData_);
 }
 
 TEST_F(EditTest, ReindexWritesTheEditorsReindexedSave) {
   // Two slots on one record, an entry of Length 0, and bytes no entry uses.
   TFixtureArchive archive;
-  archive.Data = SampleBytes(200, 3);
+  archive.Data = Pattern(200, 3);
   archive.SetEntry(0, {100, 50, 7});
   archive.SetEntry(2, {0, 60, 0});
   archive.SetEntry(3, {100, 50, 7});
@@ -86,12 +86,30 @@ TEST_F(EditTest, ReindexWritesTheEditorsReindexedSave) {
   loaded.LoadIndexFile(Index());
   loaded.LoadDataFile(Data());
   SaveArchiveReindexed(loaded, PathOf("editor.idx"), PathOf("editor.mul"));
-  EXPECT_EQ(ReadFileBytes(PathOf("new.idx")), ReadFileBytes(PathOf("editor.idx")));
-  EXPECT_EQ(ReadFileBytes(PathOf("new.mul")), ReadFileBytes(PathOf("editor.mul")));
-  EXPECT_EQ(ReadFileBytes(PathOf("new.mul")).size(), 160u);
-  EXPECT_EQ(EntryOf(ReadFileBytes(PathOf("new.idx")), 3), (TIndexEntry{110, 50, 0}));
-  EXPECT_EQ(ReadFileBytes(Index()), oldIndex_);
-  EXPECT_EQ(ReadFileBytes(Data()), oldData_);
+  EXPECT_EQ(ReadFile(PathOf("new.idx")), ReadFile(PathOf("editor.idx")));
+  EXPECT_EQ(ReadFile(PathOf("new.mul")), ReadFile(PathOf("editor.mul")));
+  EXPECT_EQ(ReadFile(PathOf("new.mul")).size(), 160u);
+  EXPECT_EQ(EntryOf(ReadFile(PathOf("new.idx")), 3), (TIndexEntry{110, 50, 0}));
+  EXPECT_EQ(ReadFile(Index()), oldIndex_);
+  EXPECT_EQ(ReadFile(Data()), oldData_);
+}
+
+TEST_F(EditTest, AFailedSaveLeavesBothFilesAsTheyWere) {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "large", Pattern(70000, 1));
+  WriteArchive(archive);
+  // The index (49152 bytes) can be written, the data file cannot.
+  TRunResult run = RunSoundmul({"delete", Index(), Data(), "0"}, {.FileSizeLimit = 60000});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
+  EXPECT_EQ(ReadFile(Index()), oldIndex_);
+  EXPECT_EQ(ReadFile(Data()), oldData_);
+  std::vector<std::string> files;
+  for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(Index()).parent_path())) {
+    files.push_back(file.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
 }
 
 // Every failing command: exit 1, one line on standard error, files unchanged.
@@ -104,14 +122,12 @@ struct TFailureCase {
 class FailureTest : public EditTest, public ::testing::WithParamInterface<TFailureCase> {
  protected:
   void WriteInputs() {
-    WriteFileBytes(PathOf("stereo.wav"), WaveFileBytes({1, 2, 44100, 16}, SampleBytes(400, 1)));
-    TBytes rifx = WaveFileBytes({}, SampleBytes(40, 2));
-    rifx[3] = 'X';
-    WriteFileBytes(PathOf("rifx.wav"), rifx);
-    WriteFileBytes(PathOf("float.wav"), WaveFileBytes({3, 1, 22050, 32}, SampleBytes(40, 3)));
-    WriteFileBytes(PathOf("short.wav"), WaveFileBytes({}, SampleBytes(40, 4), {}, 1000));
-    WriteFileBytes(PathOf("notes.txt"), {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd'});
-    WriteFileBytes(PathOf("damaged.mul"), TBytes(oldData_.begin(), oldData_.begin() + 100));
+    WriteFile(PathOf("stereo.wav"), WaveFile(Pattern(400, 1), 1, 2, 44100));
+    WriteFile(PathOf("rifx.wav"), RiffBuilder("RIFX").Fmt().Chunk("data", Pattern(40, 2)).Build());
+    WriteFile(PathOf("float.wav"), WaveFile(Pattern(40, 3), 3, 1, 22050, 32));
+    WriteFile(PathOf("short.wav"), RiffBuilder().Fmt().Chunk("data", Pattern(40, 4), 1000).Build());
+    WriteFile(PathOf("notes.txt"), {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd'});
+    WriteFile(PathOf("damaged.mul"), Bytes(oldData_.begin(), oldData_.begin() + 100));
   }
 };
 
@@ -127,8 +143,8 @@ TEST_P(FailureTest, LeavesTheFilesAsTheyWere) {
   EXPECT_TRUE(run.Err.starts_with("soundmul: ")) << run.Err;
   EXPECT_NE(run.Err.find(GetParam().Message), std::string::npos) << run.Err;
   EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
-  EXPECT_EQ(ReadFileBytes(Index()), oldIndex_);
-  EXPECT_EQ(ReadFileBytes(Data()), oldData_);
+  EXPECT_EQ(ReadFile(Index()), oldIndex_);
+  EXPECT_EQ(ReadFile(Data()), oldData_);
   EXPECT_FALSE(std::filesystem::exists(PathOf("new.idx")));
   EXPECT_FALSE(std::filesystem::exists(PathOf("new.mul")));
 }

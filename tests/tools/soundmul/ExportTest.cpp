@@ -14,57 +14,63 @@ class ExportTest : public TempDirTest {
     return RunSoundmul(arguments);
   }
   // The image that the editor builds for the slot.
-  TBytes EditorWaveImage(int id) {
+  Bytes EditorWaveImage(int id) {
     TSoundArchive archive;
     archive.LoadIndexFile(PathOf("soundidx.mul"));
     archive.LoadDataFile(PathOf("sound.mul"));
     TByteImage wave;
     BuildWaveImage(archive, id, wave);
-    return TBytes(wave.Bytes(), wave.Bytes() + wave.Size());
+    return Bytes(wave.Bytes(), wave.Bytes() + wave.Size());
   }
 };
 
+// Names that need making safe, an empty name, and a slot that cannot be built.
+TFixtureArchive ManyNamesArchive() {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "a b/c", Pattern(10, 1));
+  archive.AddRecord(1, "../up", Pattern(12, 2));
+  archive.AddRecord(2, "caf\xE9", Pattern(14, 3));
+  archive.AddRecord(9, "", Pattern(16, 4));
+  archive.AddRecord(40, "Name.With-Dots_ok", Pattern(18, 5));
+  archive.SetEntry(12, {static_cast<int32_t>(archive.Data.size()) - 10, 100, 0});  // runs past the end
+  return archive;
+}
+
 TEST_F(ExportTest, WritesTheSlotsWaveImage) {
   TFixtureArchive archive;
-  archive.AddRecord(0, "first", SampleBytes(30, 1));
-  const TBytes samples = SampleBytes(501, 2);  // an odd count: no pad byte
+  archive.AddRecord(0, "first", Pattern(30, 1));
+  const Bytes samples = Pattern(501, 2);  // an odd count: no pad byte
   archive.AddRecord(1, "second", samples);
   WriteArchive(archive);
 
   TRunResult run = Run({"export", "1", PathOf("out.wav")});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  TBytes written = ReadFileBytes(PathOf("out.wav"));
+  Bytes written = ReadFile(PathOf("out.wav"));
   EXPECT_EQ(written, EditorWaveImage(1));
   ASSERT_EQ(written.size(), 44u + samples.size());
-  EXPECT_EQ(TBytes(written.begin() + 44, written.end()), samples);
+  EXPECT_EQ(Bytes(written.begin() + 44, written.end()), samples);
 }
 
 TEST_F(ExportTest, AnEmptySlotFailsAndLeavesTheOutputAlone) {
   TFixtureArchive archive;
-  archive.AddRecord(0, "only", SampleBytes(10, 1));
+  archive.AddRecord(0, "only", Pattern(10, 1));
   WriteArchive(archive);
-  WriteFileBytes(PathOf("out.wav"), {'k', 'e', 'e', 'p'});
+  WriteFile(PathOf("out.wav"), {'k', 'e', 'e', 'p'});
 
   TRunResult run = Run({"export", "3", PathOf("out.wav")});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Err, "soundmul: ID 3 holds no sound: Stream read error\n");
-  EXPECT_EQ(ReadFileBytes(PathOf("out.wav")), (TBytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadFile(PathOf("out.wav")), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
 TEST_F(ExportTest, ExportAllNamesFilesSafelyAndGoesOnPastFailures) {
-  TFixtureArchive archive;
-  archive.AddRecord(0, "a b/c", SampleBytes(10, 1));
-  archive.AddRecord(1, "../up", SampleBytes(12, 2));
-  archive.AddRecord(2, "caf\xE9", SampleBytes(14, 3));
-  archive.AddRecord(9, "", SampleBytes(16, 4));
-  archive.AddRecord(40, "Name.With-Dots_ok", SampleBytes(18, 5));
-  archive.SetEntry(12, {static_cast<int32_t>(archive.Data.size()) - 10, 100, 0});  // runs past the end
-  WriteArchive(archive);
-  const std::filesystem::path out = Dir() / "exports" / "new";
+  WriteArchive(ManyNamesArchive());
+  const std::filesystem::path out = PathOf("exports/new");
 
   TRunResult run = Run({"export-all", out.string()});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "Exported 5 sounds to " + out.string() + "\n");
+  // Not a terminal: no progress bar, only the failures.
   EXPECT_EQ(run.Err, "ID 12: Stream read error\nsoundmul: 1 sounds could not be exported\n");
 
   const std::set<std::string> expected = {"0000-a_b_c.wav", "0001-.._up.wav", "0002-caf_.wav", "0009-.wav",
@@ -72,7 +78,17 @@ TEST_F(ExportTest, ExportAllNamesFilesSafelyAndGoesOnPastFailures) {
   std::set<std::string> names;
   for (const auto& file : std::filesystem::directory_iterator(out)) names.insert(file.path().filename().string());
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(ReadFileBytes(out / "0040-Name.With-Dots_ok.wav"), EditorWaveImage(40));
+  EXPECT_EQ(ReadFile((out / "0040-Name.With-Dots_ok.wav").string()), EditorWaveImage(40));
+}
+
+TEST_F(ExportTest, ExportAllDrawsProgressOnATerminal) {
+  WriteArchive(ManyNamesArchive());
+  TRunResult run = RunSoundmul({"export-all", PathOf("soundidx.mul"), PathOf("sound.mul"), PathOf("out")},
+                               {.ErrorToTerminal = true});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("Exporting ["), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("] 100%"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("ID 12: Stream read error"), std::string::npos) << run.Err;
 }
 
 }  // namespace

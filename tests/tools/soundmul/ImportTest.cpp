@@ -11,9 +11,9 @@
 namespace {
 
 // A converter's output: a LIST chunk between "fmt " and "data".
-TBytes ListChunk() {
-  const char text[] = "LIST\x1A\0\0\0INFOISFT\x0E\0\0\0Lavf59.27.100";  // and the terminating zero
-  return TBytes(text, text + sizeof text);
+Bytes ConverterWave(const Bytes& samples) {
+  const char info[] = "INFOISFT\x0E\0\0\0Lavf59.27.100";  // and the terminating zero
+  return RiffBuilder().Fmt().Chunk("LIST", Bytes(info, info + sizeof info)).Chunk("data", samples).Build();
 }
 
 class ImportTest : public TempDirTest {
@@ -21,10 +21,10 @@ class ImportTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     TFixtureArchive archive;
-    archive.AddRecord(0, "present", SampleBytes(100, 1));
+    archive.AddRecord(0, "present", Pattern(100, 1));
     archive.Write(PathOf("soundidx.mul"), PathOf("sound.mul"));
-    oldIndex_ = ReadFileBytes(PathOf("soundidx.mul"));
-    oldData_ = ReadFileBytes(PathOf("sound.mul"));
+    oldIndex_ = ReadFile(PathOf("soundidx.mul"));
+    oldData_ = ReadFile(PathOf("sound.mul"));
   }
   TRunResult Import(const std::string& file, std::vector<std::string> options = {}) {
     std::vector<std::string> arguments = {"import", PathOf("soundidx.mul"), PathOf("sound.mul"), "4", file};
@@ -32,9 +32,9 @@ class ImportTest : public TempDirTest {
     return RunSoundmul(arguments);
   }
   // The new record of slot 4, after checking that nothing else changed.
-  TBytes NewRecord() {
-    TBytes index = ReadFileBytes(PathOf("soundidx.mul"));
-    TBytes data = ReadFileBytes(PathOf("sound.mul"));
+  Bytes NewRecord() {
+    Bytes index = ReadFile(PathOf("soundidx.mul"));
+    Bytes data = ReadFile(PathOf("sound.mul"));
     TIndexEntry entry = EntryOf(index, 4);
     EXPECT_EQ(entry.Offset, static_cast<int32_t>(oldData_.size()));
     EXPECT_EQ(entry.Extra, 0);
@@ -42,23 +42,23 @@ class ImportTest : public TempDirTest {
     std::copy_n(oldIndex_.begin() + 4 * IndexEntrySize, IndexEntrySize, index.begin() + 4 * IndexEntrySize);
     EXPECT_EQ(index, oldIndex_);
     EXPECT_TRUE(std::equal(oldData_.begin(), oldData_.end(), data.begin()));
-    return TBytes(data.begin() + std::min(oldData_.size(), data.size()), data.end());
+    return Bytes(data.begin() + std::min(oldData_.size(), data.size()), data.end());
   }
 
-  TBytes oldIndex_;
-  TBytes oldData_;
+  Bytes oldIndex_;
+  Bytes oldData_;
 };
 
 TEST_F(ImportTest, TakesTheSamplesOfAConverterWrittenWave) {
-  const TBytes samples = SampleBytes(200, 7);
-  WriteFileBytes(PathOf("take_01.wav"), WaveFileBytes({}, samples, ListChunk()));
+  const Bytes samples = Pattern(200, 7);
+  WriteFile(PathOf("take_01.wav"), ConverterWave(samples));
 
   TRunResult run = Import(PathOf("take_01.wav"));
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  TBytes record = NewRecord();
+  Bytes record = NewRecord();
   ASSERT_EQ(record.size(), 240u);
   EXPECT_EQ(std::string(record.begin(), record.begin() + 12), std::string("take_01.wav\0", 12));
-  EXPECT_EQ(TBytes(record.begin() + 40, record.end()), samples);
+  EXPECT_EQ(Bytes(record.begin() + 40, record.end()), samples);
 }
 
 struct TNameCase {
@@ -70,13 +70,13 @@ struct TNameCase {
 class ImportNameTest : public ImportTest, public ::testing::WithParamInterface<TNameCase> {};
 
 TEST_P(ImportNameTest, StoresTheGivenNameOrTheFileName) {
-  WriteFileBytes(PathOf("take_01.wav"), WaveFileBytes({}, SampleBytes(10, 3)));
+  WriteFile(PathOf("take_01.wav"), WaveFile(Pattern(10, 3)));
   TRunResult run = Import(PathOf("take_01.wav"), GetParam().Options);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  TBytes record = NewRecord();
-  TBytes expected(GetParam().NameField.begin(), GetParam().NameField.end());
+  Bytes record = NewRecord();
+  Bytes expected(GetParam().NameField.begin(), GetParam().NameField.end());
   expected.resize(SoundNameSize, 0);
-  EXPECT_EQ(TBytes(record.begin(), record.begin() + SoundNameSize), expected);
+  EXPECT_EQ(Bytes(record.begin(), record.begin() + SoundNameSize), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +120,7 @@ void WriteSoundFile(const std::string& path, const TConvertCase& c) {
   sf_close(file);
 }
 
-std::vector<int> Samples(const TBytes& record) {
+std::vector<int> Samples(const Bytes& record) {
   std::vector<int> samples;
   for (size_t i = SoundNameSize; i + 1 < record.size(); i += 2) {
     samples.push_back(static_cast<int16_t>(le::ReadU16(record.data() + i)));
@@ -151,7 +151,7 @@ TEST_P(ConvertTest, StoresMono22050HzWithTheToneKept) {
 
   TRunResult run = Import(PathOf(c.FileName), {"--convert"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  TBytes record = NewRecord();
+  Bytes record = NewRecord();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data())), c.FileName);
   const std::vector<int> samples = Samples(record);
   // One channel at 22050 Hz: as many samples as the file's duration asks for.

@@ -11,15 +11,15 @@ const char FortyCharName[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
 // 30 bytes at the end of the data that no entry uses.
 TFixtureArchive VariedArchive() {
   TFixtureArchive archive;
-  archive.AddRecord(0, "alpha", SampleBytes(100, 1));
-  archive.AddRecord(1, FortyCharName, SampleBytes(20, 2));
-  archive.AddRecord(2, "caf\xE9 \x80\x9F", SampleBytes(10, 3));
+  archive.AddRecord(0, "alpha", Pattern(100, 1));
+  archive.AddRecord(1, FortyCharName, Pattern(20, 2));
+  archive.AddRecord(2, "caf\xE9 \x80\x9F", Pattern(10, 3));
   archive.SetEntry(4, {-1, 0, 0});
   archive.SetEntry(5, {5, -1, 0});
   archive.SetEntry(6, {-1, -1, 7});
-  int32_t offset = archive.AddRecord(7, "tab\there", SampleBytes(4, 4));
+  int32_t offset = archive.AddRecord(7, "tab\there", Pattern(4, 4));
   archive.SetEntry(7, {offset, 44, -5});
-  TBytes unused = SampleBytes(30, 5);
+  Bytes unused = Pattern(30, 5);
   archive.Data.insert(archive.Data.end(), unused.begin(), unused.end());
   return archive;
 }
@@ -74,9 +74,9 @@ TEST_F(ArchiveReportTest, InfoCountsSlotsAndUnusedBytes) {
 }
 
 TEST_F(ArchiveReportTest, InfoCountsTheEntriesOfAShortIndex) {
-  TBytes index = ReadFileBytes(PathOf("soundidx.mul"));
+  Bytes index = ReadFile(PathOf("soundidx.mul"));
   index.resize(100);  // 8 whole entries and 4 bytes
-  WriteFileBytes(PathOf("soundidx.mul"), index);
+  WriteFile(PathOf("soundidx.mul"), index);
   TRunResult run = Run("info");
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   // The slots beyond the end of the index read as (0, 0, 0): empty, not deleted.
@@ -91,7 +91,7 @@ TEST_F(ArchiveReportTest, VerifyPassesASoundArchive) {
 
 TEST_F(ArchiveReportTest, VerifyReportsEveryDamagedSlot) {
   TFixtureArchive archive;
-  archive.Data = SampleBytes(200, 9);
+  archive.Data = Pattern(200, 9);
   archive.SetEntry(0, {0, 60, 0});
   archive.SetEntry(1, {0, 60, 0});     // the same record as ID 0
   archive.SetEntry(2, {150, 51, 0});   // one byte past the end, and 11 sample bytes
@@ -115,9 +115,9 @@ TEST_F(ArchiveReportTest, VerifyReportsEveryDamagedSlot) {
 }
 
 TEST_F(ArchiveReportTest, VerifyReportsAnIncompleteIndex) {
-  TBytes index = ReadFileBytes(PathOf("soundidx.mul"));
+  Bytes index = ReadFile(PathOf("soundidx.mul"));
   index.resize(49140);
-  WriteFileBytes(PathOf("soundidx.mul"), index);
+  WriteFile(PathOf("soundidx.mul"), index);
   TRunResult run = Run("verify");
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(SplitLines(run.Out).front(), "Index file holds 49140 bytes, not 49152");

@@ -1,70 +1,78 @@
 #include "SoundmulRunner.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <cerrno>
 #include <sstream>
-
-extern char** environ;
 
 namespace {
 
-std::filesystem::path MakeTempDir(const char* pattern) {
-  std::string templ = (std::filesystem::temp_directory_path() / pattern).string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return templ;
+// Everything the child writes to the terminal, until it closes its side.
+std::string DrainTerminal(int master) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(master, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // EIO once the child's side is closed
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
 }
 
-std::string ReadText(const std::filesystem::path& path) {
-  TBytes bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-}  // namespace
-
-TRunResult RunSoundmul(const std::vector<std::string>& arguments) {
-  const std::filesystem::path outputs = MakeTempDir("soundmul-run-XXXXXX");
-  const std::string outPath = (outputs / "stdout").string();
-  const std::string errPath = (outputs / "stderr").string();
-
+[[noreturn]] void ExecSoundmul(const std::vector<std::string>& arguments, const std::string& outPath,
+                               const std::string& errPath, int terminal, const TRunOptions& options) {
   std::vector<std::string> words{SOUNDMUL_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = terminal >= 0 ? terminal : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  if (options.FileSizeLimit != RLIM_INFINITY) {
+    signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: the write fails instead
+    rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+TRunResult RunSoundmul(const std::vector<std::string>& arguments, const TRunOptions& options) {
+  TempDir outputs;
+  const std::string outPath = outputs / "stdout";
+  const std::string errPath = outputs / "stderr";
+  int master = -1;
+  int terminal = -1;
+  if (options.ErrorToTerminal && openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) return {};
 
   TRunResult result;
-  if (spawned == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.Out = ReadText(outPath);
-    result.Err = ReadText(errPath);
+  pid_t pid = fork();
+  if (pid == 0) ExecSoundmul(arguments, outPath, errPath, terminal, options);
+  if (terminal >= 0) {
+    close(terminal);
+    result.Err = DrainTerminal(master);
+    close(master);
   }
-  std::filesystem::remove_all(outputs);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  Bytes out = ReadFile(outPath);
+  result.Out.assign(out.begin(), out.end());
+  if (terminal < 0) {
+    Bytes err = ReadFile(errPath);
+    result.Err.assign(err.begin(), err.end());
+  }
   return result;
-}
-
-TBytes ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::filesystem::path& path, const TBytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -73,7 +81,3 @@ std::vector<std::string> SplitLines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-void TempDirTest::SetUp() { dir_ = MakeTempDir("soundmul-test-XXXXXX"); }
-
-void TempDirTest::TearDown() { std::filesystem::remove_all(dir_); }

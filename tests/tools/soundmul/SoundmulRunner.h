@@ -1,14 +1,12 @@
 #pragma once
-// Runs the soundmul program as a child process, and the file helpers the
-// tests use around it.
+// Runs the soundmul program as a child process; a temporary folder for
+// each test.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-using TBytes = std::vector<uint8_t>;
+#include "support/TestSupport.h"
 
 struct TRunResult {
   int ExitCode = -1;
@@ -16,22 +14,21 @@ struct TRunResult {
   std::string Err;
 };
 
-TRunResult RunSoundmul(const std::vector<std::string>& arguments);
+struct TRunOptions {
+  bool ErrorToTerminal = false;  // standard error on a pseudo-terminal
+  rlim_t FileSizeLimit = RLIM_INFINITY;  // writes past it fail with EFBIG
+};
 
-TBytes ReadFileBytes(const std::filesystem::path& path);
-void WriteFileBytes(const std::filesystem::path& path, const TBytes& bytes);
+TRunResult RunSoundmul(const std::vector<std::string>& arguments, const TRunOptions& options = {});
+
 std::vector<std::string> SplitLines(const std::string& text);
 
-// A fresh folder for each test, removed afterwards.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-  const std::filesystem::path& Dir() const { return dir_; }
+  std::string PathOf(const std::string& name) const { return temp_ / name; }
 
  private:
-  std::filesystem::path dir_;
+  TempDir temp_;
 };
 
 template <typename Param>

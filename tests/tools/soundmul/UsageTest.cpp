@@ -21,9 +21,9 @@ class UsageTest : public TempDirTestWithParam<TUsageCase> {
 
 TEST_P(UsageTest, PrintsTheProblemAndTheUsageAndChangesNothing) {
   TFixtureArchive archive;
-  archive.AddRecord(0, "alpha", SampleBytes(20, 1));
+  archive.AddRecord(0, "alpha", Pattern(20, 1));
   archive.Write(PathOf("soundidx.mul"), PathOf("sound.mul"));
-  WriteFileBytes(PathOf("in.wav"), WaveFileBytes({}, SampleBytes(20, 2)));
+  WriteFile(PathOf("in.wav"), WaveFile(Pattern(20, 2)));
 
   TRunResult run = RunSoundmul(Expand(GetParam().Arguments));
   EXPECT_EQ(run.ExitCode, 2);
@@ -32,8 +32,8 @@ TEST_P(UsageTest, PrintsTheProblemAndTheUsageAndChangesNothing) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "soundmul: " + GetParam().Problem);
   EXPECT_NE(run.Err.find("Usage:"), std::string::npos) << run.Err;
-  EXPECT_EQ(ReadFileBytes(PathOf("soundidx.mul")), archive.Index);
-  EXPECT_EQ(ReadFileBytes(PathOf("sound.mul")), archive.Data);
+  EXPECT_EQ(ReadFile(PathOf("soundidx.mul")), archive.Index);
+  EXPECT_EQ(ReadFile(PathOf("sound.mul")), archive.Data);
   EXPECT_FALSE(std::filesystem::exists(PathOf("out.wav")));
 }
 
