@@ -1,0 +1,183 @@
+// The editing commands, Save and the two searches of the main window.
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTableView>
+
+#include "archive/ArchiveSave.h"
+#include "ui/Controls.h"
+#include "ui/Dialogs.h"
+#include "ui/FilePaths.h"
+#include "ui/SlotListModel.h"
+#include "ui/main.h"
+#include "wave/ImportCheck.h"
+
+namespace {
+
+bool IsNameCharacter(char16_t c) {
+  return c == 8 || c == u'-' || c == u'.' || c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
+         (c >= u'a' && c <= u'z');
+}
+
+bool IsSearchIdCharacter(char16_t c) {
+  return c == 8 || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u'x';
+}
+
+// The decimal text as a signed 32-bit number; leading zeros are allowed.
+int ToInteger(const QString& digits) {
+  int64_t value = 0;
+  for (QChar c : digits) {
+    value = value * 10 + (c.unicode() - u'0');
+    if (value > INT32_MAX) {
+      throw EArchiveError(QStringLiteral("''%1'' is not a valid integer value").arg(digits).toStdString());
+    }
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+// Change and Delete.
+
+void TForm1::EditKeyPress(QChar& key) {
+  if (key == u'\r') {
+    key = QChar();
+    btnNameClick();
+  } else if (!IsNameCharacter(key.unicode())) {
+    key = QChar();
+  }
+}
+
+void TForm1::btnNameClick() {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  const QString name = Edit->text();
+  model_->SetName(row, name);
+  Archive.RenameSound(model_->Row(row).Id, name.toStdU16String());
+}
+
+void TForm1::mnDeleteClick() {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  sound_.StopSound();
+  model_->SetName(row, QString::fromStdU16String(NoSoundName));
+  Archive.DeleteSound(model_->Row(row).Id);
+  ListView->viewport()->update();
+}
+
+// Import WAV.
+
+void TForm1::mnImportClick() {
+  if (SelectedRow() < 0) return;
+  const auto path = dialogs_.OpenFile(QStringLiteral("WAVE Audio File|*.wav"), true);
+  if (path && !path->isEmpty()) ImportWave(*path);
+}
+
+void TForm1::ImportWave(const QString& path) {
+  sound_.StopSound();
+  AppendLine(QStringLiteral("Importing sound ..."));
+  ProcessMessages();
+  const int row = SelectedRow();
+  if (row < 0) return;
+  const int id = model_->Row(row).Id;
+
+  TByteImage wave;
+  wave.LoadWholeFile(LocalPath(path));
+  const TWaveCheck check = CheckImportWave(wave);
+  if (check.Result != TWaveCheckResult::wcAccepted) {
+    AppendLine(QString::fromStdString(WaveCheckMessage(check.Result)));
+    return;
+  }
+  TSoundNameField stored;
+  try {
+    // A failed append leaves the archive as it was.
+    stored = Archive.AppendSound(id, QFileInfo(path).fileName().toStdU16String(), wave, check.DataSize,
+                                 check.DataStart);
+  } catch (const std::exception&) {
+    AppendLine(QStringLiteral("Importing error"));
+    return;
+  }
+  wave.Clear();
+  model_->SetName(row, QString::fromStdU16String(DecodeSoundName(stored)));
+  AppendLine(QStringLiteral("Done"));
+  ListView->viewport()->update();
+  if (chkPlay->isChecked()) PrepareWave(id, TWaveMode::Play);
+}
+
+// Save.
+
+void TForm1::btnSaveClick() {
+  QString indexPath, dataPath;
+  if (auto path = dialogs_.SaveFile(QStringLiteral("Sound index|soundidx.mul"), QStringLiteral("soundidx.mul"),
+                                    saveDefaultExt_)) {
+    if (path->isEmpty()) return;
+    indexPath = *path;
+  }
+  if (auto path = dialogs_.SaveFile(QStringLiteral("Sound mul|sound.mul"), QStringLiteral("sound.mul"),
+                                    saveDefaultExt_)) {
+    if (path->isEmpty()) return;
+    dataPath = *path;
+  }
+  if (indexPath.isEmpty() || dataPath.isEmpty()) return;
+  SaveArchive(indexPath, dataPath);
+}
+
+void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
+  AppendLine(QStringLiteral("Creating files ..."));
+  ProcessMessages();
+  const bool reindex = chkIndex->isChecked();
+  // Both forms write the two files side by side and put them in place only
+  // when both are written, so a failure leaves the old files as they were.
+  auto progress = [this](TSaveStep step) {
+    AppendLine(step == TSaveStep::IndexFile ? QStringLiteral("Saving soudidx.mul ...")
+                                            : QStringLiteral("Saving sound.mul ..."));
+    ProcessMessages();
+  };
+  if (reindex) {
+    SaveArchiveReindexed(Archive, LocalPath(indexPath), LocalPath(dataPath), progress);
+  } else {
+    SaveArchivePlain(Archive, LocalPath(indexPath), LocalPath(dataPath), progress);
+  }
+  AppendLine(QStringLiteral("Done"));
+}
+
+// Search.
+
+bool TForm1::IsDigits(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+void TForm1::btnSearchClick() {
+  btnSearch->setEnabled(false);
+  ProcessMessages();
+  const QString text = searchName->text();
+  const bool complete = RebuildSlotList([&text](const QString& name) {
+    return text.isEmpty() || text == u"Search name" || name.contains(text, Qt::CaseSensitive);
+  });
+  if (complete) AppendLine(QStringLiteral("Found: %1").arg(model_->rowCount()));
+  btnSearch->setEnabled(true);
+}
+
+void TForm1::searchNameKeyPress(QChar& key) {
+  if (key != u'\r') return;
+  key = QChar();
+  btnSearchClick();
+}
+
+void TForm1::searchIDChange() {
+  const QString text = searchID->text();
+  if (!IsDigits(text) || text.isEmpty() || model_->rowCount() == 0) return;
+  const int id = ToInteger(text);
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (model_->Row(row).Id != id) continue;
+    const QModelIndex index = model_->index(row, 0);
+    ListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+    ListView->scrollTo(index, QAbstractItemView::EnsureVisible);
+    return;
+  }
+}
+
+void TForm1::searchIDKeyPress(QChar& key) {
+  if (!IsSearchIdCharacter(key.unicode())) key = QChar();
+}

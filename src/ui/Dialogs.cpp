@@ -1,0 +1,56 @@
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+QString QtNameFilter(const QString& filter) {
+  QStringList parts = filter.split(u'|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    filters << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(u';', u' '));
+  }
+  return filters.join(u";;");
+}
+
+namespace {
+
+std::optional<QString> RunFileDialog(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+  QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace
+
+std::optional<QString> TQtDialogs::OpenFile(const QString& filter, bool fileMustExist) {
+  QFileDialog dialog(parent_);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setNameFilter(QtNameFilter(filter));
+  return RunFileDialog(dialog);
+}
+
+std::optional<QString> TQtDialogs::SaveFile(const QString& filter, const QString& proposedName,
+                                            const QString& defaultExtension) {
+  QFileDialog dialog(parent_);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setNameFilter(QtNameFilter(filter));
+  QString suffix = defaultExtension;
+  if (suffix.startsWith(u'.')) suffix.remove(0, 1);
+  dialog.setDefaultSuffix(suffix);
+  dialog.selectFile(proposedName);
+  return RunFileDialog(dialog);
+}
+
+void TQtDialogs::MessageBox(const QString& text) { ShowBox(parent_, QMessageBox::NoIcon, text); }
+
+void TQtDialogs::ErrorBox(const QString& text) { ShowBox(parent_, QMessageBox::Critical, text); }

@@ -1,0 +1,17 @@
+#pragma once
+// Paths between the window's texts and the core's file calls.
+#include <string>
+
+#include <QFile>
+#include <QString>
+
+// A path in the form the file system takes it.
+inline std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// A sound's name made fit to propose as a file name: any directory
+// separator becomes "_", so the name cannot point the dialog elsewhere.
+inline QString SafeFileName(QString name) {
+  name.replace(u'/', u'_');
+  name.replace(u'\\', u'_');
+  return name;
+}

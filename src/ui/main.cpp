@@ -1,0 +1,424 @@
+#include "ui/main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+
+#include "ui/Controls.h"
+#include "ui/Dialogs.h"
+#include "ui/FilePaths.h"
+#include "ui/SlotListModel.h"
+#include "wave/WaveImage.h"
+
+namespace {
+
+constexpr QSize DesignClientSize(664, 301);
+constexpr int MinimumOuterWidth = 680;
+constexpr int MinimumOuterHeight = 340;
+constexpr int NameColumnMinimumWidth = 200;
+
+QFont WindowFont() {
+  QFont font = QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+                   ? QFont(QStringLiteral("Tahoma"))
+                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPixelSize(11);
+  return font;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  return button;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption) {
+  auto* box = new QCheckBox(caption, parent);
+  box->setObjectName(QLatin1String(name));
+  return box;
+}
+
+TKeyFilterEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, const QString& accessibleName) {
+  auto* edit = new TKeyFilterEdit(parent);
+  edit->setObjectName(QLatin1String(name));
+  edit->setText(text);
+  edit->setAccessibleName(accessibleName);
+  return edit;
+}
+
+QAction* MakeMenuItem(QWidget* list, QMenu* menu, const char* name, const QString& caption, const QKeySequence& key) {
+  auto* action = new QAction(caption, menu);
+  action->setObjectName(QLatin1String(name));
+  action->setShortcut(key);
+  // The shortcut acts only while the list holds the keyboard focus.
+  action->setShortcutContext(Qt::WidgetShortcut);
+  menu->addAction(action);
+  list->addAction(action);
+  return action;
+}
+
+}  // namespace
+
+TForm1::TForm1(IDialogs& dialogs, ISoundOutput& sound, QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs), sound_(sound) {
+  // FormCreate: the archive and WaveBuffer start empty, and so do the paths.
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Pelorvane Sound Editor 1.2.1"));
+  setFont(WindowFont());
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+  CreateControls();
+  ConnectHandlers();
+  resize(DesignClientSize);
+}
+
+TForm1::~TForm1() {
+  // FormDestroy: the sound stops before the images go.
+  sound_.StopSound();
+}
+
+void TForm1::Place(QWidget* control, const QRect& design, int anchors) {
+  control->setGeometry(design);
+  anchored_.push_back({control, design, anchors});
+}
+
+void TForm1::CreateControls() {
+  Label1 = new QLabel(QStringLiteral("0 second"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Place(Label1, {485, 40, 43, 13}, akTop | akRight);
+
+  memo = new QPlainTextEdit(this);
+  memo->setObjectName(QStringLiteral("memo"));
+  memo->setAccessibleName(QStringLiteral("Log"));
+  memo->setReadOnly(true);
+  memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  memo->setFocusPolicy(Qt::StrongFocus);
+  memo->setTabChangesFocus(true);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Place(memo, {391, 75, 265, 160}, akTop | akRight | akBottom);
+
+  model_ = new TSlotListModel([this](int id) { return ListViewAdvancedCustomDrawItem(id); }, this);
+  ListView = new QTableView(this);
+  ListView->setObjectName(QStringLiteral("ListView"));
+  ListView->setAccessibleName(QStringLiteral("Sounds"));
+  ListView->setModel(model_);
+  ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView->setTabKeyNavigation(false);
+  ListView->setShowGrid(true);
+  ListView->setWordWrap(false);
+  ListView->setCornerButtonEnabled(false);
+  ListView->verticalHeader()->hide();
+  // Fixed row heights let the view lay out thousands of rows without measuring them.
+  ListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  ListView->verticalHeader()->setDefaultSectionSize(ListView->fontMetrics().height() + 4);
+  QHeaderView* header = ListView->horizontalHeader();
+  header->setSectionsClickable(false);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  header->resizeSection(0, 85);
+  header->resizeSection(1, 265);
+  connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int size) {
+    if (section == 1 && size < NameColumnMinimumWidth) header->resizeSection(1, NameColumnMinimumWidth);
+  });
+  // The selection stays visible when the list loses the focus.
+  QPalette palette = ListView->palette();
+  for (auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
+    palette.setBrush(QPalette::Inactive, role, palette.brush(QPalette::Active, role));
+  }
+  ListView->setPalette(palette);
+  ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+  Place(ListView, {8, 8, 373, 254}, akLeft | akTop | akBottom);
+
+  btnLoad = MakeButton(this, "btnLoad", QStringLiteral("Load"));
+  Place(btnLoad, {391, 268, 75, 25}, akRight | akBottom);
+  btnSave = MakeButton(this, "btnSave", QStringLiteral("Save"));
+  Place(btnSave, {581, 268, 75, 25}, akRight | akBottom);
+
+  Edit = MakeEdit(this, "Edit", QString(), QStringLiteral("Name"));
+  Edit->SetTypedLimit(39);
+  Edit->SetAutoSelect(false);
+  Place(Edit, {391, 8, 194, 21}, akTop | akRight);
+
+  btnStop = MakeButton(this, "btnStop", QStringLiteral("Stop"));
+  btnStop->setIcon(StopGlyph());
+  btnStop->setIconSize({16, 16});
+  Place(btnStop, {591, 35, 65, 25}, akTop | akRight);
+  btnPlay = MakeButton(this, "btnPlay", QStringLiteral("Play"));
+  btnPlay->setIcon(PlayGlyph());
+  btnPlay->setIconSize({16, 16});
+  Place(btnPlay, {391, 35, 65, 25}, akTop | akRight);
+
+  PopupMenu = new QMenu(this);
+  PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+  mnImport = MakeMenuItem(ListView, PopupMenu, "mnImport", QStringLiteral("Import WAV"), QKeySequence(Qt::Key_Insert));
+  mnExport = MakeMenuItem(ListView, PopupMenu, "mnExport", QStringLiteral("Export WAV"),
+                          QKeySequence(Qt::CTRL | Qt::Key_E));
+  mnDelete = MakeMenuItem(ListView, PopupMenu, "mnDelete", QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete));
+
+  chkIndex = MakeCheckBox(this, "chkIndex", QStringLiteral("Re-Index files"));
+  Place(chkIndex, {566, 245, 90, 17}, akRight | akBottom);
+  chkPlay = MakeCheckBox(this, "chkPlay", QStringLiteral("Autoplay sounds"));
+  chkPlay->setChecked(true);
+  Place(chkPlay, {391, 245, 110, 17}, akRight | akBottom);
+
+  searchID = MakeEdit(this, "searchID", QStringLiteral("Search ID"), QStringLiteral("Search ID"));
+  Place(searchID, {8, 270, 73, 21}, akLeft | akTop);
+  searchName = MakeEdit(this, "searchName", QStringLiteral("Search name"), QStringLiteral("Search name"));
+  Place(searchName, {90, 270, 210, 21}, akLeft | akTop);
+  btnSearch = MakeButton(this, "btnSearch", QStringLiteral("Search"));
+  Place(btnSearch, {306, 268, 75, 25}, akLeft | akTop);
+  btnName = MakeButton(this, "btnName", QStringLiteral("Change"));
+  Place(btnName, {591, 6, 65, 25}, akLeft | akTop);
+
+  for (QWidget* control : std::initializer_list<QWidget*>{btnSave, btnStop, btnPlay, chkIndex, searchID, searchName,
+                                                          btnSearch, btnName}) {
+    control->setEnabled(false);
+  }
+  QWidget* tabOrder[] = {memo,    ListView, btnLoad,  btnSave,    Edit,      btnStop, btnPlay,
+                         chkIndex, chkPlay, searchID, searchName, btnSearch, btnName};
+  for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
+}
+
+void TForm1::ConnectHandlers() {
+  auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+    connect(sender, signal, this, [this, handler] { Run([this, handler] { (this->*handler)(); }); });
+  };
+  bind(btnLoad, &QPushButton::clicked, &TForm1::btnLoadClick);
+  bind(btnSave, &QPushButton::clicked, &TForm1::btnSaveClick);
+  bind(btnPlay, &QPushButton::clicked, &TForm1::btnPlayClick);
+  bind(btnStop, &QPushButton::clicked, &TForm1::btnStopClick);
+  bind(btnName, &QPushButton::clicked, &TForm1::btnNameClick);
+  bind(btnSearch, &QPushButton::clicked, &TForm1::btnSearchClick);
+  bind(mnImport, &QAction::triggered, &TForm1::mnImportClick);
+  bind(mnExport, &QAction::triggered, &TForm1::mnExportClick);
+  bind(mnDelete, &QAction::triggered, &TForm1::mnDeleteClick);
+  bind(searchID, &QLineEdit::textChanged, &TForm1::searchIDChange);
+
+  auto bindKey = [this](TKeyFilterEdit* edit, void (TForm1::*handler)(QChar&)) {
+    edit->SetKeyPress([this, handler](QChar& key) { Run([&] { (this->*handler)(key); }); });
+  };
+  bindKey(Edit, &TForm1::EditKeyPress);
+  bindKey(searchName, &TForm1::searchNameKeyPress);
+  bindKey(searchID, &TForm1::searchIDKeyPress);
+
+  connect(ListView, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { PopupMenu->popup(ListView->viewport()->mapToGlobal(pos)); });
+  connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            for (const QModelIndex& index : deselected.indexes()) {
+              if (index.column() == 0) Run([&] { ListViewSelectItem(index.row(), false); });
+            }
+            for (const QModelIndex& index : selected.indexes()) {
+              if (index.column() == 0) Run([&] { ListViewSelectItem(index.row(), true); });
+            }
+          });
+}
+
+// Facilities shared by the commands.
+
+void TForm1::Run(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& error) {
+    ShowError(QString::fromUtf8(error.what()));
+  }
+}
+
+void TForm1::AppendLine(const QString& line) { memo->appendPlainText(line); }
+
+void TForm1::ProcessMessages() {
+  // Painting and other queued work go ahead so the log line just written
+  // shows; the user's clicks and keys wait until the command has ended, so
+  // no second command can change the archive under the running one.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::ShowMessage(const QString& text) { dialogs_.MessageBox(text); }
+
+void TForm1::ShowError(const QString& message) {
+  QString text = message;
+  if (!text.isEmpty() && text.back().unicode() > u'.') text += u'.';
+  dialogs_.ErrorBox(text);
+}
+
+// Size and anchors.
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FormResize();
+  const QSize grown = size() - DesignClientSize;
+  for (const TAnchored& item : anchored_) {
+    QRect rect = item.Design;
+    if (item.Anchors & akRight) {
+      if (item.Anchors & akLeft) rect.setWidth(rect.width() + grown.width());
+      else rect.translate(grown.width(), 0);
+    }
+    if (item.Anchors & akBottom) {
+      if (item.Anchors & akTop) rect.setHeight(rect.height() + grown.height());
+      else rect.translate(0, grown.height());
+    }
+    item.Control->setGeometry(rect);
+  }
+  SetDurationText(Label1->text());
+}
+
+void TForm1::SetDurationText(const QString& text) {
+  Label1->setText(text);
+  Label1->resize(std::max(43, Label1->sizeHint().width()), Label1->height());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Centred on the screen when first shown, once the frame is known.
+  if (centred_) return;
+  centred_ = true;
+  if (QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void TForm1::FormResize() {
+  // The outer size (frame and caption included) never stays below 680 x 340.
+  const QSize frame = frameGeometry().size() - size();
+  const QSize minimum(MinimumOuterWidth - frame.width(), MinimumOuterHeight - frame.height());
+  setMinimumSize(minimum);
+  if (width() < minimum.width() || height() < minimum.height()) resize(size().expandedTo(minimum));
+}
+
+// Load and the slot list.
+
+void TForm1::btnLoadClick() {
+  if (auto path = dialogs_.OpenFile(QStringLiteral("Sound index|soundidx.mul"), true)) {
+    if (path->isEmpty()) return;
+    IndexFileName = *path;
+  }
+  if (auto path = dialogs_.OpenFile(QStringLiteral("Sound mul|sound.mul"), true)) {
+    if (path->isEmpty()) return;
+    DataFileName = *path;
+  }
+  LoadArchive(IndexFileName, DataFileName);
+}
+
+void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
+  if (!QFileInfo(indexPath).isFile()) return ShowMessage(QStringLiteral("File soundidx.mul not exists !!!"));
+  if (!QFileInfo(dataPath).isFile()) return ShowMessage(QStringLiteral("File sound.mul not exists !!!"));
+
+  // Both files are read into new images first: a failure on either keeps
+  // the archive and the rows that match it.
+  TSoundArchive loaded;
+  AppendLine(QStringLiteral("Loading soundidx.mul ..."));
+  ProcessMessages();
+  loaded.LoadIndexFile(LocalPath(indexPath));
+  AppendLine(QStringLiteral("IDs: %1").arg(loaded.EntryCount()));
+  AppendLine(QStringLiteral("Loading sound.mul ..."));
+  ProcessMessages();
+  loaded.LoadDataFile(LocalPath(dataPath));
+  Archive.IndexImage = std::move(loaded.IndexImage);
+  Archive.DataImage = std::move(loaded.DataImage);
+
+  if (!RebuildSlotList([](const QString&) { return true; })) return;
+  int present = 0;
+  for (int id = 0; id < SoundSlotCount; ++id) present += IsEmptyEntry(Archive.ReadEntry(id)) ? 0 : 1;
+  AppendLine(QStringLiteral("Sounds: %1").arg(present));
+  for (QWidget* control : std::initializer_list<QWidget*>{btnSave, btnPlay, btnStop, btnSearch, btnName, chkIndex,
+                                                          searchID, searchName}) {
+    control->setEnabled(true);
+  }
+  AppendLine(QStringLiteral("Done."));
+}
+
+bool TForm1::RebuildSlotList(const std::function<bool(const QString& name)>& accepts) {
+  std::vector<TSlotRow> rows;
+  bool complete = true;
+  try {
+    rows.reserve(SoundSlotCount);
+    for (int id = 0; id < SoundSlotCount; ++id) {
+      QString name = QString::fromStdU16String(Archive.SlotName(id));
+      if (accepts(name)) rows.push_back({id, std::move(name)});
+    }
+  } catch (const std::exception&) {
+    complete = false;
+  }
+  model_->SetRows(std::move(rows));
+  if (!complete) AppendLine(QStringLiteral("Reading error !!!"));
+  return complete;
+}
+
+QVariant TForm1::ListViewAdvancedCustomDrawItem(int id) {
+  if (IsDeletedEntry(Archive.ReadEntry(id))) return QColor(255, 0, 0);
+  return {};
+}
+
+int TForm1::SelectedRow() const {
+  const QModelIndexList rows = ListView->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+// Selection, playing and exporting.
+
+void TForm1::ListViewSelectItem(int row, bool selected) {
+  if (!selected) return;
+  const QString name = model_->Row(row).Name;
+  if (name != QStringView(NoSoundName)) {
+    Edit->setEnabled(true);
+    Edit->setText(name);
+    btnStop->setEnabled(true);
+    btnPlay->setEnabled(true);
+    if (chkPlay->isChecked()) btnPlayClick();
+  } else {
+    btnStopClick();
+    btnStop->setEnabled(false);
+    btnPlay->setEnabled(false);
+    Edit->setEnabled(false);
+    Edit->setText(name);
+    SetDurationText(QString());
+  }
+}
+
+void TForm1::btnPlayClick() {
+  const int row = SelectedRow();
+  if (row < 0 || model_->Row(row).Name == QStringView(NoSoundName)) return;
+  PrepareWave(model_->Row(row).Id, TWaveMode::Play);
+}
+
+void TForm1::btnStopClick() { sound_.StopSound(); }
+
+void TForm1::mnExportClick() {
+  const int row = SelectedRow();
+  if (row >= 0) PrepareWave(model_->Row(row).Id, TWaveMode::Save);
+}
+
+void TForm1::PrepareWave(int id, TWaveMode mode) {
+  const TIndexEntry entry = BuildWaveImage(Archive, id, WaveBuffer);
+  if (mode == TWaveMode::Play) {
+    const TWaveHeader header = TWaveHeader::FromBytes(WaveBuffer.Bytes(), WaveBuffer.Size());
+    const std::string separator = QLocale().decimalPoint().toStdString();
+    SetDurationText(QString::fromStdString(WaveDurationText(header, separator)) + QStringLiteral(" seconds"));
+    AppendLine(QStringLiteral("%1 -> Offset: %2 Lenght: %3").arg(id).arg(entry.Offset).arg(entry.Length));
+    sound_.StopSound();
+    sound_.PlayWaveImage(WaveBuffer);
+    return;
+  }
+  saveDefaultExt_ = QStringLiteral(".wav");
+  const int row = SelectedRow();
+  const QString name = row < 0 ? QString() : SafeFileName(model_->Row(row).Name);
+  const auto path = dialogs_.SaveFile(QStringLiteral("WAVE Audio File|*.wav"), name, saveDefaultExt_);
+  if (!path || path->isEmpty()) return;
+  WaveBuffer.SaveWholeFile(LocalPath(*path));
+}

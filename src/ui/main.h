@@ -1,0 +1,129 @@
+#pragma once
+// The editor's one window: the slot list, the log panel and the commands.
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "archive/SoundArchive.h"
+#include "wave/SoundOutput.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class IDialogs;
+class TKeyFilterEdit;
+class TSlotListModel;
+
+class TForm1 : public QWidget {
+ public:
+  // The dialogs and the sound output are the window's only ways out; both
+  // must outlive it.
+  TForm1(IDialogs& dialogs, ISoundOutput& sound, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Controls, in declaration order.
+  QPlainTextEdit* memo;
+  QTableView* ListView;
+  QPushButton* btnLoad;
+  QPushButton* btnSave;
+  TKeyFilterEdit* Edit;
+  QPushButton* btnStop;
+  QPushButton* btnPlay;
+  QLabel* Label1;
+  QMenu* PopupMenu;
+  QAction* mnImport;
+  QAction* mnExport;
+  QCheckBox* chkIndex;
+  QAction* mnDelete;
+  QCheckBox* chkPlay;
+  TKeyFilterEdit* searchID;
+  TKeyFilterEdit* searchName;
+  QPushButton* btnSearch;
+  QPushButton* btnName;
+
+  // The state of the run.
+  TSoundArchive Archive;
+  TByteImage WaveBuffer;
+  QString IndexFileName;
+  QString DataFileName;
+
+  // Commands. Each handler that asks for a path hands it to the method that
+  // does the work.
+  void btnLoadClick();
+  void LoadArchive(const QString& indexPath, const QString& dataPath);
+  void ListViewSelectItem(int row, bool selected);
+  void btnPlayClick();
+  void btnStopClick();
+  void mnExportClick();
+  void EditKeyPress(QChar& key);
+  void btnNameClick();
+  void mnDeleteClick();
+  void mnImportClick();
+  void ImportWave(const QString& path);
+  void btnSaveClick();
+  void SaveArchive(const QString& indexPath, const QString& dataPath);
+  void btnSearchClick();
+  void searchNameKeyPress(QChar& key);
+  void searchIDChange();
+  void searchIDKeyPress(QChar& key);
+
+  // The colour of a row's text, read from the slot's entry whenever the row
+  // is painted: pure red for a deleted slot, else the list's own colour.
+  QVariant ListViewAdvancedCustomDrawItem(int id);
+
+  static bool IsDigits(const QString& text);
+
+  // Shared facilities of the commands.
+  void AppendLine(const QString& line);
+  void ProcessMessages();
+  void ShowMessage(const QString& text);
+  void ShowError(const QString& message);
+
+  // The slot list's model, for reading its rows.
+  const TSlotListModel& SlotList() const { return *model_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  enum class TWaveMode { Play, Save };
+  enum TAnchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+  struct TAnchored {
+    QWidget* Control;
+    QRect Design;
+    int Anchors;
+  };
+
+  void CreateControls();
+  void ConnectHandlers();
+  void Place(QWidget* control, const QRect& design, int anchors);
+  void FormResize();
+  // The duration label grows to the right to fit its text, never below its
+  // designed width.
+  void SetDurationText(const QString& text);
+  void Run(const std::function<void()>& command);
+
+  void PrepareWave(int id, TWaveMode mode);
+  // The selected row of the slot list, or -1.
+  int SelectedRow() const;
+  // Fills the slot list with the slots whose names pass the test. On a
+  // failure the rows built so far stay, "Reading error !!!" is logged and the
+  // result is false.
+  bool RebuildSlotList(const std::function<bool(const QString& name)>& accepts);
+
+  IDialogs& dialogs_;
+  ISoundOutput& sound_;
+  TSlotListModel* model_;
+  std::vector<TAnchored> anchored_;
+  // The save dialog's default extension: none until an export sets ".wav".
+  QString saveDefaultExt_;
+  bool centred_ = false;
+};
