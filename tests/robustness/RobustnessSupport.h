@@ -98,3 +98,19 @@ inline void WriteAll(int fd, const std::string& text) {
     done += static_cast<size_t>(n);
   }
 }
+
+// Runs a program under a file-size limit with its standard output and error
+// going to the report. A program that runs a minute is stopped by SIGALRM,
+// so a hang shows as a child that did not exit by itself.
+inline TChildOutcome RunProgramLimited(rlim_t fileSizeLimit, std::vector<std::string> words) {
+  return RunLimited(fileSizeLimit, [&](int report) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::dup2(report, STDOUT_FILENO);
+    ::dup2(report, STDERR_FILENO);
+    ::alarm(60);
+    ::execv(argv[0], argv.data());
+    return 127;
+  });
+}

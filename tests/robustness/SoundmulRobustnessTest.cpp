@@ -1,0 +1,197 @@
+// soundmul run as a process: its edits cut by the file-size limit or aimed
+// at folders that cannot take new files keep both old files; the hostile
+// archives and WAVE files end in a result or one clear line, never a crash or
+// a hang, and leave the files as they were.
+#include <gtest/gtest.h>
+
+#include "HostileFiles.h"
+#include "RobustnessSupport.h"
+#include "archive/FileIo.h"
+
+namespace {
+
+TChildOutcome Soundmul(std::vector<std::string> arguments, rlim_t limit = RLIM_INFINITY) {
+  arguments.insert(arguments.begin(), SOUNDMUL_PATH);
+  return RunProgramLimited(limit, arguments);
+}
+
+// ---- edits under injected faults ---------------------------------------------
+
+constexpr size_t IndexFileSize = SoundSlotCount * IndexEntrySize;
+
+// An archive of three sounds and an unused gap, on disk; the edits save it in place.
+class SoundmulFaultBase {
+ protected:
+  SoundmulFaultBase() {
+    WriteFile(IndexPath(), IndexBytes({{0, {0, 30000, 0}}, {5, {30000, 40000, 0}}, {9, {80000, 25000, 0}}}));
+    WriteFile(DataPath(), Concat({NameField("first"), Pattern(110000 - SoundNameSize, 3)}));
+    WriteFile(dir_ / "good.wav", RiffBuilder().Fmt().Chunk("data", Pattern(100, 4)).Build());
+    before_ = SnapshotFiles(dir_);
+  }
+  std::string IndexPath() const { return dir_ / "soundidx.mul"; }
+  std::string DataPath() const { return dir_ / "sound.mul"; }
+
+  TempDir dir_;
+  std::map<std::string, Bytes> before_;
+};
+
+struct TEdit {
+  const char* Name;
+  std::vector<std::string> Arguments;  // after INDEX DATA
+};
+
+void PrintTo(const TEdit& edit, std::ostream* out) { *out << edit.Name; }
+
+const TEdit Edits[] = {
+    {"Delete", {"delete", "0"}},
+    {"Rename", {"rename", "5", "renamed"}},
+    {"Import", {"import", "9", "good.wav"}},
+    // Re-indexing writes over the pair itself.
+    {"Reindex", {"reindex", "soundidx.mul", "sound.mul"}},
+};
+
+std::vector<std::string> EditCommand(const TEdit& edit, const TempDir& dir) {
+  std::vector<std::string> words{edit.Arguments[0], dir / "soundidx.mul", dir / "sound.mul"};
+  for (size_t i = 1; i < edit.Arguments.size(); ++i) {
+    bool file = edit.Arguments[i].find('.') != std::string::npos;
+    words.push_back(file ? dir / edit.Arguments[i] : edit.Arguments[i]);
+  }
+  return words;
+}
+
+class SoundmulCutTest : public SoundmulFaultBase, public ::testing::TestWithParam<std::tuple<TEdit, rlim_t>> {};
+
+TEST_P(SoundmulCutTest, FailureKeepsBothOldFiles) {
+  auto [edit, limit] = GetParam();
+  TChildOutcome outcome = Soundmul(EditCommand(edit, dir_), limit);
+  EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
+  std::string cutFile = limit < IndexFileSize ? IndexPath() : DataPath();
+  EXPECT_NE(outcome.Output.find("\"" + AbsolutePath(cutFile) + "\""), std::string::npos) << outcome.Output;
+  EXPECT_NE(outcome.Output.find(std::strerror(EFBIG)), std::string::npos) << outcome.Output;
+  EXPECT_EQ(SnapshotFiles(dir_), before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SoundmulCutTest,
+                         ::testing::Combine(::testing::ValuesIn(Edits),
+                                            ::testing::Values(0, 4096, IndexFileSize - 1, IndexFileSize, 65536,
+                                                              94999)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).Name) + "_Limit" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+class SoundmulImmutableFolderTest : public SoundmulFaultBase, public ::testing::TestWithParam<TEdit> {};
+
+TEST_P(SoundmulImmutableFolderTest, FailureKeepsBothOldFiles) {
+  ImmutableFolder immutable(dir_.Path().string());
+  if (!immutable.Set()) GTEST_SKIP() << "this file system or container cannot mark a folder immutable";
+  TChildOutcome outcome = Soundmul(EditCommand(GetParam(), dir_));
+  EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
+  EXPECT_EQ(outcome.Output.rfind("soundmul: Cannot create file \"" + AbsolutePath(IndexPath()) + "\". ", 0), 0u)
+      << outcome.Output;
+  EXPECT_EQ(SnapshotFiles(dir_), before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, SoundmulImmutableFolderTest, ::testing::ValuesIn(Edits),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Re-indexing into a folder that is missing, or under a name too long for
+// any folder: neither output file appears, the old one beside it stays.
+TEST(SoundmulReindexFolderTest, OutputThatCannotBeCreatedLeavesTheOtherOutputAsItWas) {
+  TempDir dir;
+  WriteFile(dir / "soundidx.mul", IndexBytes({{0, {0, 50, 0}}}));
+  WriteFile(dir / "sound.mul", Pattern(50, 1));
+  WriteFile(dir / "out.idx", Pattern(7, 2));
+  const auto before = SnapshotFiles(dir);
+  for (const std::string& badData : {dir / "missing/out.dat", dir / std::string(256, 'n')}) {
+    TChildOutcome outcome = Soundmul({"reindex", dir / "soundidx.mul", dir / "sound.mul", dir / "out.idx", badData});
+    EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
+    EXPECT_EQ(outcome.Output.rfind("soundmul: Cannot create file \"" + AbsolutePath(badData) + "\". ", 0), 0u)
+        << outcome.Output;
+    EXPECT_EQ(SnapshotFiles(dir), before);
+  }
+}
+
+// ---- hostile archives -------------------------------------------------------
+
+class SoundmulHostileArchiveTest : public ::testing::TestWithParam<THostileArchive> {
+ protected:
+  TempDir dir_;
+};
+
+// A failure is exit code 1 with a one-line message; a special path names the
+// file that cannot be opened.
+void ExpectClearOutcome(const TChildOutcome& outcome, bool succeeds, const std::string& failingPath) {
+  if (succeeds) {
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
+    return;
+  }
+  ASSERT_EQ(outcome.ExitCode, 1) << outcome.Output;
+  if (!failingPath.empty()) {
+    EXPECT_NE(outcome.Output.find("soundmul: Cannot open file \"" + AbsolutePath(failingPath) + "\". "),
+              std::string::npos)
+        << outcome.Output;
+  }
+}
+
+TEST_P(SoundmulHostileArchiveTest, ReportsExportsAndReindexesWithoutHarm) {
+  const THostileArchive& hostile = GetParam();
+  THostilePair pair = MakeHostilePair(hostile, dir_);
+  const bool special = hostile.Special != THostileSpecial::None;
+  const std::string failing = special ? pair.FailingPath() : "";
+  const auto before = SnapshotFiles(dir_);
+
+  // Reports read every slot and change nothing.
+  for (const char* report : {"list", "info"}) {
+    ExpectClearOutcome(Soundmul({report, pair.IndexPath, pair.DataPath}), !special, failing);
+  }
+  TChildOutcome verify = Soundmul({"verify", pair.IndexPath, pair.DataPath});
+  EXPECT_TRUE(verify.ExitCode == 0 || verify.ExitCode == 1) << verify.Output;
+  EXPECT_EQ(SnapshotFiles(dir_), before);
+
+  // The probe slot exports, and the pair re-indexes, exactly when the core can.
+  ExpectClearOutcome(Soundmul({"export", pair.IndexPath, pair.DataPath, std::to_string(hostile.ProbeId),
+                               dir_ / "probe.wav"}),
+                     !special && hostile.ProbeBuilds, failing);
+  ExpectClearOutcome(Soundmul({"reindex", pair.IndexPath, pair.DataPath, dir_ / "out.idx", dir_ / "out.dat"}),
+                     !special && hostile.ReindexedDataSize >= 0, failing);
+  auto after = SnapshotFiles(dir_);
+  after.erase("probe.wav");
+  after.erase("out.idx");
+  after.erase("out.dat");
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, SoundmulHostileArchiveTest, ::testing::ValuesIn(HostileArchives()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- hostile WAVE files -------------------------------------------------------
+
+class SoundmulHostileWaveTest : public ::testing::TestWithParam<THostileWave> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(SoundmulHostileWaveTest, ImportSucceedsOrFailsWithItsMessage) {
+  const THostileWave& hostile = GetParam();
+  std::string wavePath = MakeHostileWave(hostile, dir_);
+  WriteFile(dir_ / "soundidx.mul", IndexBytes({{3, {0, 60, 0}}}));
+  WriteFile(dir_ / "sound.mul", Pattern(60, 9));
+  const auto before = SnapshotFiles(dir_);
+
+  TChildOutcome outcome = Soundmul({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath});
+  if (hostile.Outcome == "imported") {
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
+    return;
+  }
+  EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
+  std::string message = hostile.Special != THostileSpecial::None ? "Cannot open file \"" + AbsolutePath(wavePath) + "\". "
+                                                                 : hostile.Outcome;
+  EXPECT_NE(outcome.Output.find(message), std::string::npos) << outcome.Output;
+  EXPECT_EQ(SnapshotFiles(dir_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waves, SoundmulHostileWaveTest, ::testing::ValuesIn(HostileWaves()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
