@@ -33,8 +33,10 @@ stop_server() {
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 
+# The null sink runs at the rate of the editor's sounds. Without rewinds its
+# monitor starts delivering at once and never drops the head of a new stream.
 cat >"$dir/server.pa" <<EOF
-load-module module-null-sink sink_name=pelorvane_null rate=22050 channels=1 sink_properties=device.description=PelorvaneNull
+load-module module-null-sink sink_name=pelorvane_null rate=22050 channels=1 norewinds=1 sink_properties=device.description=PelorvaneNull
 set-default-sink pelorvane_null
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
 EOF
