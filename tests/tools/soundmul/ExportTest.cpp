@@ -85,6 +85,7 @@ TEST_F(ExportTest, ExportAllDrawsProgressOnATerminal) {
   WriteArchive(ManyNamesArchive());
   TRunResult run = RunSoundmul({"export-all", PathOf("soundidx.mul"), PathOf("sound.mul"), PathOf("out")},
                                {.ErrorToTerminal = true});
+  if (run.ExitCode == -1) GTEST_SKIP() << run.Err;  // a machine without pseudo-terminals
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Err.find("Exporting ["), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("] 100%"), std::string::npos) << run.Err;

@@ -53,7 +53,9 @@ TRunResult RunSoundmul(const std::vector<std::string>& arguments, const TRunOpti
   const std::string errPath = outputs / "stderr";
   int master = -1;
   int terminal = -1;
-  if (options.ErrorToTerminal && openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) return {};
+  if (options.ErrorToTerminal && openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) {
+    return {-1, "", "no pseudo-terminal"};
+  }
 
   TRunResult result;
   pid_t pid = fork();
