@@ -114,3 +114,18 @@ inline TChildOutcome RunProgramLimited(rlim_t fileSizeLimit, std::vector<std::st
     return 127;
   });
 }
+
+// Lowers this process's own file-size limit for a scope and raises it back.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    LimitFileSize(bytes);
+  }
+  ~ScopedFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+};
