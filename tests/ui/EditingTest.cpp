@@ -1,0 +1,484 @@
+// The editing commands, Save and Search of the main window, driven through
+// the window's own controls, and one whole session from Load to reload.
+#include <QCheckBox>
+#include <QLabel>
+
+#include "UiTestSupport.h"
+#include "archive/ArchiveSave.h"
+#include "ui/Controls.h"
+
+namespace {
+
+const QColor Red(255, 0, 0);
+
+// Types each character of the text as its own key press.
+void TypeText(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    const Qt::Key key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::Press, widget, key, QString(c), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, widget, key, QString(c), Qt::NoModifier);
+  }
+}
+
+// Empties an edit box with the keyboard.
+void EraseText(QLineEdit* edit) {
+  edit->setFocus();
+  edit->end(false);
+  while (!edit->text().isEmpty()) QTest::keyClick(edit, Qt::Key_Backspace);
+}
+
+// A loaded fixture with autoplay off and the row of `id` selected.
+struct TEditRig : TWindowRig {
+  TFixtureArchive Fixture;
+  explicit TEditRig(int id = -1, bool autoplay = false) {
+    Load(Fixture);
+    Form.chkPlay->setChecked(autoplay);
+    if (id >= 0) ClickRow(id);
+  }
+  bool IsRed(int id) const {
+    return Form.SlotList().index(RowOf(id), 0).data(Qt::ForegroundRole).value<QColor>() == Red;
+  }
+  QStringList LogSince(int line) const { return LogLines().mid(line); }
+  int LogSize() const { return static_cast<int>(LogLines().size()); }
+};
+
+}  // namespace
+
+class EditingTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { QLocale::setDefault(QLocale::c()); }
+
+  void nameBoxKeyFilter_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("allowed") << "Ab9-._z" << "Ab9-._z";
+    QTest::newRow("blank, punctuation, accents, symbols")
+        << QString::fromUtf8("a b,c!d\u00e9e\u20acf/g") << "abcdefg";
+    QTest::newRow("at most 39 characters") << QString(45, u'x') << QString(39, u'x');
+  }
+  void nameBoxKeyFilter() {
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    TEditRig rig(1);
+    EraseText(rig.Form.Edit);
+    TypeText(rig.Form.Edit, typed);
+    QCOMPARE(rig.Form.Edit->text(), expected);
+  }
+
+  void change_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("Enter renames") << 10 << "New.name" << true << "New.name" << "New.name";
+    QTest::newRow("button renames") << 12 << "rain-2" << false << "rain-2" << "rain-2";
+    QTest::newRow("empty name stored as a blank") << 1 << "" << true << "" << " ";
+    QTest::newRow("no sound row keeps its name") << 22 << QString() << false << "No sound" << "No sound";
+  }
+  void change() {
+    QFETCH(int, id);
+    QFETCH(QString, typed);
+    QFETCH(bool, byEnter);
+    QFETCH(QString, row);
+    QFETCH(QString, stored);
+    TEditRig rig(id, true);
+    const int log = rig.LogSize();
+    const QStringList calls = rig.Sound.Calls;
+    const Bytes index = rig.IndexImage();
+    if (rig.Form.Edit->isEnabled()) {
+      EraseText(rig.Form.Edit);
+      TypeText(rig.Form.Edit, typed);
+    }
+    if (byEnter) {
+      QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
+    } else {
+      QTest::mouseClick(rig.Form.btnName, Qt::LeftButton);
+    }
+    QCOMPARE(rig.Form.Edit->text(), row);  // Enter never reaches the box
+    QCOMPARE(rig.NameOnRow(id), row);
+    QCOMPARE(QString::fromStdU16String(rig.Form.Archive.SlotName(id)), stored);
+    QVERIFY(rig.IndexImage() == index);
+    QCOMPARE(rig.LogSince(log), QStringList());
+    QCOMPARE(rig.Sound.Calls, calls);  // Change does not stop the sound
+    if (id == 22) QVERIFY(rig.DataImage() == rig.Fixture.Data);
+  }
+
+  void deleteMarksTheSlot() {
+    TEditRig rig(1, true);
+    const int log = rig.LogSize();
+    QVERIFY(!rig.IsRed(1));
+    rig.PressInList(Qt::Key_Delete);
+    QCOMPARE(rig.Sound.Calls, QStringList({"stop", "play", "stop"}));
+    QCOMPARE(rig.NameOnRow(1), QStringLiteral("No sound"));
+    QVERIFY(rig.IsRed(1));
+    QVERIFY(rig.Form.Archive.ReadEntry(1) == DeletedEntry);
+    QCOMPARE(rig.NameOnRow(30), QStringLiteral("bird_song"));  // the shared record stays
+    QCOMPARE(rig.Form.Edit->text(), QStringLiteral("bird_song"));
+    QVERIFY(rig.Form.btnPlay->isEnabled());
+    QCOMPARE(rig.LogSince(log), QStringList());
+
+    // Change right after Delete gives the row its name back; the slot stays deleted.
+    QTest::mouseClick(rig.Form.btnName, Qt::LeftButton);
+    QCOMPARE(rig.NameOnRow(1), QStringLiteral("bird_song"));
+    QVERIFY(rig.IsRed(1));
+  }
+
+  void import_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<Bytes>("file");
+    QTest::addColumn<Bytes>("samples");  // empty: the import is refused
+    QTest::addColumn<QStringList>("log");
+    const Bytes samples = Pattern(1000, 7);
+    QTest::newRow("accepted") << "new_sound.wav" << RiffBuilder().Fmt().Chunk("data", samples).Build() << samples
+                              << QStringList{"Importing sound ...", "Done", "20 -> Offset: 66820 Lenght: 1040"};
+    QTest::newRow("LIST chunk before the samples")
+        << "tagged.wav"
+        << RiffBuilder().Fmt().Chunk("LIST", Pattern(33)).Chunk("data", samples).Build() << samples
+        << QStringList{"Importing sound ...", "Done", "20 -> Offset: 66820 Lenght: 1040"};
+    QTest::newRow("name longer than 40 characters")
+        << QString(45, u'n') + ".wav" << RiffBuilder().Fmt().Chunk("data", samples).Build() << samples
+        << QStringList{"Importing sound ...", "Done", "20 -> Offset: 66820 Lenght: 1040"};
+    QTest::newRow("not a wave") << "text.wav" << Bytes(100, 'a') << Bytes()
+                                << QStringList{"Importing sound ...", "Wrong WAV file !!!"};
+    QTest::newRow("not PCM") << "float.wav" << RiffBuilder().Fmt(3, 1, 22050, 32).Chunk("data", samples).Build()
+                             << Bytes() << QStringList{"Importing sound ...", "Wrong file format !!! Must be PCM"};
+    QTest::newRow("stereo") << "stereo.wav" << RiffBuilder().Fmt(1, 2).Chunk("data", samples).Build() << Bytes()
+                            << QStringList{"Importing sound ...",
+                                           "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit"};
+    QTest::newRow("data chunk overruns the file")
+        << "short.wav" << RiffBuilder().Fmt().Chunk("data", samples, 5000).Build() << Bytes()
+        << QStringList{"Importing sound ...", "Importing error"};
+  }
+  void import() {
+    QFETCH(QString, fileName);
+    QFETCH(Bytes, file);
+    QFETCH(Bytes, samples);
+    QFETCH(QStringList, log);
+    TEditRig rig(20, true);  // a deleted slot, drawn red
+    const Bytes index = rig.IndexImage(), data = rig.DataImage();
+    const int before = rig.LogSize();
+    const std::string path = rig.Fixture.Dir / fileName.toStdString();
+    WriteFile(path, file);
+
+    rig.Dialogs.Answers = {Q(path)};
+    rig.PressInList(Qt::Key_Insert);
+    QCOMPARE(rig.Dialogs.Requests.back().Filter, QStringLiteral("WAVE Audio File|*.wav"));
+    QCOMPARE(rig.LogSince(before), log);
+    QVERIFY(rig.Dialogs.Errors.isEmpty());
+    QCOMPARE(rig.Form.Edit->text(), QStringLiteral("No sound"));  // untouched until selected again
+    if (samples.empty()) {
+      QVERIFY(rig.IndexImage() == index);
+      QVERIFY(rig.DataImage() == data);
+      QCOMPARE(rig.NameOnRow(20), QStringLiteral("No sound"));
+      QVERIFY(rig.IsRed(20));
+      QCOMPARE(rig.Sound.Calls.last(), QStringLiteral("stop"));
+      return;
+    }
+    const TIndexEntry entry = rig.Form.Archive.ReadEntry(20);
+    QCOMPARE(entry, (TIndexEntry{static_cast<int32_t>(data.size()), 1040, 0}));
+    QVERIFY(rig.DataImage() == Concat({data, NameField(fileName.left(40).toStdString()), samples}));
+    QCOMPARE(rig.NameOnRow(20), fileName.left(40));
+    QVERIFY(!rig.IsRed(20));
+    QCOMPARE(rig.Sound.Calls.mid(rig.Sound.Calls.size() - 3), QStringList({"stop", "stop", "play"}));
+    QVERIFY(rig.Sound.Played.back() == Concat({Slice(rig.Sound.Played.back(), 0, WaveHeaderSize), samples}));
+    QCOMPARE(rig.Form.Label1->text(), QStringLiteral("0.022 seconds"));
+  }
+
+  void importCancelledOrUnreadable() {
+    TEditRig rig(1, true);
+    const int before = rig.LogSize();
+    const QStringList calls = rig.Sound.Calls;
+    rig.Dialogs.Answers = {std::nullopt};
+    rig.PressInList(Qt::Key_Insert);
+    rig.Dialogs.Answers = {QString()};
+    rig.PressInList(Qt::Key_Insert);
+    QCOMPARE(rig.LogSince(before), QStringList());
+    QCOMPARE(rig.Sound.Calls, calls);
+
+    rig.Form.chkPlay->setChecked(false);
+    rig.Dialogs.Answers = {Q(rig.Fixture.Dir / "gone.wav")};
+    rig.PressInList(Qt::Key_Insert);
+    QCOMPARE(rig.LogSince(before), QStringList{"Importing sound ..."});
+    QCOMPARE(rig.Dialogs.Errors.size(), 1);
+    QVERIFY2(rig.Dialogs.Errors[0].startsWith("Cannot open file \""), qPrintable(rig.Dialogs.Errors[0]));
+    QVERIFY(rig.DataImage() == rig.Fixture.Data);
+  }
+
+  void saveWritesBothFiles_data() {
+    QTest::addColumn<bool>("reindex");
+    QTest::newRow("plain") << false;
+    QTest::newRow("re-indexed") << true;
+  }
+  void saveWritesBothFiles() {
+    QFETCH(bool, reindex);
+    TEditRig rig(10);
+    rig.PressInList(Qt::Key_Delete);
+    rig.ClickRow(40);
+    rig.PressInList(Qt::Key_Delete);  // its record ran past the end of the data
+    rig.ClickRow(12);
+    EraseText(rig.Form.Edit);
+    TypeText(rig.Form.Edit, "rain");
+    QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
+    rig.Form.chkIndex->setChecked(reindex);
+    const Bytes index = rig.IndexImage(), data = rig.DataImage();
+    TempDir out;
+    WriteFile(out / "soundidx.mul", Pattern(3));  // replaced without a question
+    const int before = rig.LogSize();
+
+    rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(out / "sound.mul")};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    QCOMPARE(rig.LogSince(before),
+             QStringList({"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ...", "Done"}));
+    const auto& requests = rig.Dialogs.Requests;
+    QCOMPARE(requests[2].Filter, QStringLiteral("Sound index|soundidx.mul"));
+    QCOMPARE(requests[2].ProposedName, QStringLiteral("soundidx.mul"));
+    QCOMPARE(requests[3].Filter, QStringLiteral("Sound mul|sound.mul"));
+    QCOMPARE(requests[3].ProposedName, QStringLiteral("sound.mul"));
+    QCOMPARE(requests[3].DefaultExtension, QString());
+    if (reindex) {
+      TReindexedArchive expected = ReindexArchive(rig.Form.Archive);
+      QVERIFY(ReadFile(out / "soundidx.mul") == BytesOf(expected.IndexImage));
+      QVERIFY(ReadFile(out / "sound.mul") == BytesOf(expected.DataImage));
+    } else {
+      QVERIFY(ReadFile(out / "soundidx.mul") == index);
+      QVERIFY(ReadFile(out / "sound.mul") == data);
+    }
+    // The archive in memory stays as it was.
+    QVERIFY(rig.IndexImage() == index);
+    QVERIFY(rig.DataImage() == data);
+    QCOMPARE(out.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+  }
+
+  void saveDialogs_data() {
+    QTest::addColumn<int>("script");  // which answers the two dialogs give
+    QTest::addColumn<int>("dialogsShown");
+    QTest::newRow("first cancelled") << 0 << 2;
+    QTest::newRow("second cancelled") << 1 << 2;
+    QTest::newRow("first confirmed with no name") << 2 << 1;
+  }
+  void saveDialogs() {
+    QFETCH(int, script);
+    QFETCH(int, dialogsShown);
+    TEditRig rig;
+    TempDir out;
+    const std::deque<std::optional<QString>> scripts[] = {
+        {std::nullopt, Q(out / "sound.mul")},
+        {Q(out / "soundidx.mul"), std::nullopt},
+        {QString(), Q(out / "sound.mul")},
+    };
+    const int before = rig.LogSize();
+    rig.Dialogs.Answers = scripts[script];
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    QCOMPARE(static_cast<int>(rig.Dialogs.Requests.size()), 2 + dialogsShown);
+    QCOMPARE(rig.LogSince(before), QStringList());
+    QVERIFY(out.FileNames().empty());
+  }
+
+  void saveAfterExportKeepsTheWaveExtension() {
+    TEditRig rig(1);
+    TempDir out;
+    rig.Dialogs.Answers = {std::nullopt};
+    rig.PressInList(Qt::Key_E, Qt::ControlModifier);
+    rig.Dialogs.Answers = {std::nullopt, std::nullopt};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    QCOMPARE(rig.Dialogs.Requests.back().DefaultExtension, QStringLiteral(".wav"));
+  }
+
+  void failedSaveLeavesTheOldFiles_data() {
+    QTest::addColumn<bool>("reindex");
+    QTest::addColumn<bool>("brokenRecord");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("error");
+    const QStringList partWay = {"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ..."};
+    QTest::newRow("plain, data file cannot be created") << false << false << partWay << "Cannot create file";
+    QTest::newRow("re-indexed, data file cannot be created") << true << false << partWay << "Cannot create file";
+    QTest::newRow("re-indexed, record past the end") << true << true << QStringList{"Creating files ..."}
+                                                    << "Stream read error.";
+  }
+  void failedSaveLeavesTheOldFiles() {
+    QFETCH(bool, reindex);
+    QFETCH(bool, brokenRecord);
+    QFETCH(QStringList, log);
+    QFETCH(QString, error);
+    TEditRig rig;
+    if (!brokenRecord) {
+      rig.ClickRow(40);
+      rig.PressInList(Qt::Key_Delete);
+    }
+    rig.Form.chkIndex->setChecked(reindex);
+    TempDir out;
+    const Bytes oldIndex = Pattern(12, 3);
+    WriteFile(out / "soundidx.mul", oldIndex);
+    // A folder where the data file should go: it cannot be replaced.
+    std::filesystem::create_directory(brokenRecord ? out / "sound.mul" : out / "data");
+    const std::string dataPath = brokenRecord ? out / "sound.mul" : out / "data";
+    const int before = rig.LogSize();
+
+    rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(dataPath)};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    QCOMPARE(rig.LogSince(before), log);
+    QCOMPARE(rig.Dialogs.Errors.size(), 1);
+    QVERIFY2(rig.Dialogs.Errors[0].startsWith(error), qPrintable(rig.Dialogs.Errors[0]));
+    QVERIFY(ReadFile(out / "soundidx.mul") == oldIndex);
+    QVERIFY(std::filesystem::is_directory(dataPath));
+    QCOMPARE(out.FileNames().size(), size_t{2});  // no new file left behind
+  }
+
+  void nameSearch_data() {
+    QTest::addColumn<QString>("text");  // null: the box untouched
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<int>("found");
+    QTest::addColumn<QList<int>>("someIds");
+    QTest::newRow("untouched") << QString() << false << 4096 << QList<int>{0, 1, 4095};
+    QTest::newRow("emptied") << "" << true << 4096 << QList<int>{0, 1, 4095};
+    QTest::newRow("sound: every empty slot") << "sound" << true << 4091 << QList<int>{0, 20, 21, 22, 4095};
+    QTest::newRow("Sound: case-sensitive") << "Sound" << false << 1 << QList<int>{12};
+    QTest::newRow("shared record") << "bird" << true << 2 << QList<int>{1, 30};
+    QTest::newRow("nothing") << "zzz" << false << 0 << QList<int>{};
+  }
+  void nameSearch() {
+    QFETCH(QString, text);
+    QFETCH(bool, byEnter);
+    QFETCH(int, found);
+    QFETCH(QList<int>, someIds);
+    TEditRig rig;
+    if (!text.isNull()) {
+      EraseText(rig.Form.searchName);
+      TypeText(rig.Form.searchName, text);
+    }
+    const QString typed = rig.Form.searchName->text();
+    if (byEnter) {
+      QTest::keyClick(rig.Form.searchName, Qt::Key_Return);
+    } else {
+      QTest::mouseClick(rig.Form.btnSearch, Qt::LeftButton);
+    }
+    QCOMPARE(rig.LogLines().last(), QStringLiteral("Found: %1").arg(found));
+    QCOMPARE(rig.Form.SlotList().rowCount(), found);
+    QCOMPARE(rig.Form.searchName->text(), typed);
+    QVERIFY(rig.Form.btnSearch->isEnabled());
+    for (int id : someIds) QVERIFY2(rig.RowOf(id) >= 0, qPrintable(QString::number(id)));
+    for (int row = 1; row < found; ++row) {
+      QVERIFY(rig.Form.SlotList().Row(row - 1).Id < rig.Form.SlotList().Row(row).Id);
+    }
+  }
+
+  // Each character typed is a new search; a number on no row keeps the selection.
+  void idSearch_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("selected");  // -1: nothing selected
+    QTest::addColumn<QString>("text");  // what the box holds afterwards
+    QTest::newRow("decimal") << "100" << 100 << "100";
+    QTest::newRow("leading zeros") << "0042" << 42 << "0042";
+    QTest::newRow("past the last ID") << "4096" << 409 << "4096";
+    QTest::newRow("hexadecimal ignored") << "0x1f" << 0 << "0x1f";
+    QTest::newRow("upper case, blank and signs swallowed") << "FF -+" << -1 << "";
+    QTest::newRow("largest integer") << "2147483647" << 2147 << "2147483647";
+  }
+  void idSearch() {
+    QFETCH(QString, typed);
+    QFETCH(int, selected);
+    QFETCH(QString, text);
+    TEditRig rig;
+    EraseText(rig.Form.searchID);
+    TypeText(rig.Form.searchID, typed);
+    QCOMPARE(rig.Form.searchID->text(), text);
+    const QModelIndexList rows = rig.Form.ListView->selectionModel()->selectedRows();
+    QCOMPARE(rows.isEmpty() ? -1 : rig.Form.SlotList().Row(rows.first().row()).Id, selected);
+    QVERIFY(rig.Form.searchID->hasFocus());
+    QVERIFY(rig.Dialogs.Errors.isEmpty());
+  }
+
+  void idSearchFollowsTheListAndSelection() {
+    TEditRig rig(-1, true);
+    EraseText(rig.Form.searchID);
+    TypeText(rig.Form.searchID, "1");
+    QCOMPARE(rig.Sound.Calls, QStringList({"stop", "play"}));  // autoplay, as a click would
+    QCOMPARE(rig.Form.Edit->text(), QStringLiteral("bird_song"));
+    const QRect visible = rig.Form.ListView->viewport()->rect();
+    TypeText(rig.Form.searchID, "0");  // "10"
+    QCOMPARE(rig.Form.Edit->text(), QStringLiteral("Door/Creak"));
+    TypeText(rig.Form.searchID, "00");  // "1000": scrolled into view
+    QVERIFY(visible.intersects(rig.Form.ListView->visualRect(rig.Form.SlotList().index(1000, 0))));
+
+    // Backspace searches "100", "10", "1"; the empty text leaves row 1 selected.
+    EraseText(rig.Form.searchID);
+    QCOMPARE(rig.Form.ListView->selectionModel()->selectedRows().first().row(), 1);
+
+    // After a name search only the rows found can be selected.
+    EraseText(rig.Form.searchName);
+    TypeText(rig.Form.searchName, "bird");
+    QTest::keyClick(rig.Form.searchName, Qt::Key_Return);
+    QVERIFY(!rig.Form.ListView->selectionModel()->hasSelection());
+    TypeText(rig.Form.searchID, "22");
+    QVERIFY(!rig.Form.ListView->selectionModel()->hasSelection());
+    EraseText(rig.Form.searchID);
+    TypeText(rig.Form.searchID, "30");
+    QCOMPARE(rig.Form.SlotList().Row(rig.Form.ListView->selectionModel()->selectedRows().first().row()).Id, 30);
+  }
+
+  void idSearchOverflow() {
+    TEditRig rig;
+    EraseText(rig.Form.searchID);
+    TypeText(rig.Form.searchID, "99999999999");
+    QCOMPARE(rig.Dialogs.Errors.size(), 2);  // ten and eleven nines
+    QCOMPARE(rig.Dialogs.Errors.last(), QStringLiteral("''99999999999'' is not a valid integer value."));
+    QCOMPARE(rig.Form.ListView->selectionModel()->selectedRows().first().row(), 999);
+
+    // On an empty list nothing is converted.
+    rig.Dialogs.Errors.clear();
+    EraseText(rig.Form.searchName);
+    TypeText(rig.Form.searchName, "zzz");
+    QTest::keyClick(rig.Form.searchName, Qt::Key_Return);
+    TypeText(rig.Form.searchID, "9");
+    QVERIFY(rig.Dialogs.Errors.isEmpty());
+  }
+
+  // Load, import, rename, delete, save re-indexed and load the saved pair.
+  void wholeSession() {
+    TEditRig rig(22, false);
+    const Bytes samples = Pattern(2000, 9);
+    const std::string wave = rig.Fixture.Dir / "step.wav";
+    WriteFile(wave, RiffBuilder().Fmt().Chunk("LIST", Pattern(20)).Chunk("data", samples).Build());
+    rig.Dialogs.Answers = {Q(wave)};
+    rig.PressInList(Qt::Key_Insert);
+
+    rig.ClickRow(1);
+    EraseText(rig.Form.Edit);
+    TypeText(rig.Form.Edit, "renamed");
+    QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
+    for (int id : {10, 40}) {
+      rig.ClickRow(id);
+      rig.PressInList(Qt::Key_Delete);
+    }
+    rig.Form.chkIndex->setChecked(true);
+    TempDir out;
+    rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(out / "sound.mul")};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    QCOMPARE(rig.LogLines().last(), QStringLiteral("Done"));
+
+    rig.Load(out / "soundidx.mul", out / "sound.mul");
+    QCOMPARE(rig.LogLines().mid(rig.LogSize() - 2), QStringList({"Sounds: 4", "Done."}));
+    const std::pair<int, QString> rows[] = {{1, "renamed"}, {30, "renamed"}, {12, "Sound of rain"},
+                                            {22, "step.wav"}, {10, "No sound"}, {40, "No sound"}};
+    for (const auto& [id, name] : rows) QCOMPARE(rig.NameOnRow(id), name);
+    for (int id = 0; id < SoundSlotCount; ++id) {
+      QCOMPARE(rig.IsRed(id), !QList<int>({1, 12, 22, 30}).contains(id));
+    }
+    // Records back to back in ID order; slot 30 shares slot 1's record.
+    const Bytes data = ReadFile(out / "sound.mul");
+    const Bytes bird = Slice(rig.Fixture.Data, 0, 540);
+    const Bytes renamedBird = Concat({NameField("renamed"), Slice(bird, SoundNameSize, 500)});
+    const Bytes rain = Slice(rig.Fixture.Data, 540 + 44140, 22090);
+    QVERIFY(data == Concat({renamedBird, rain, NameField("step.wav"), samples, renamedBird}));
+    QCOMPARE(rig.Form.Archive.ReadEntry(30), (TIndexEntry{int32_t(data.size() - 540), 540, 0}));
+    rig.Form.chkPlay->setChecked(true);
+    rig.ClickRow(22);
+    QVERIFY(rig.Sound.Played.back() == Concat({Slice(rig.Sound.Played.back(), 0, WaveHeaderSize), samples}));
+  }
+};
+
+PELORVANE_WINDOW_TEST_MAIN(EditingTest)
+#include "EditingTest.moc"
