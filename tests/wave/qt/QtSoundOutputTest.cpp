@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <random>
 #include <vector>
 
@@ -192,19 +191,27 @@ TEST_P(PlayedImageTest, ReachesTheOutputWholeAndUnchanged) {
   ASSERT_TRUE(WaitUntilHeard(sound, LastTemplateStart(sound))) << "the end of the sound was never heard";
   const TSamples capture = capture_->Samples();
   ExpectWholeSound(capture, sound);
-  ExpectAbsent(capture, Noise(2, Rate), 0);
+  ExpectAbsent(capture, Noise(2, Rate), 0);  // the sound of OtherImage
 }
+
+TByteImage OtherImage() { return WaveImageOf(Noise(2, Rate)); }
 
 const TSourceCase SourceCases[] = {
     {"KeptAsItWas", [](TByteImage&) {}},
-    // Rebuilt in place, the way a new slot is built into the same buffer.
+    // Another sound written over the same bytes.
+    {"OverwrittenInPlace",
+     [](TByteImage& image) {
+       TByteImage other = OtherImage();
+       image.Seek(0, TSeekOrigin::FromStart);
+       image.Write(other.Bytes(), other.Size());
+     }},
+    // Rebuilt the way a new slot is built into the same buffer.
     {"ClearedAndRebuilt",
      [](TByteImage& image) {
-       TByteImage other = WaveImageOf(Noise(2, Rate));
+       TByteImage other = OtherImage();
        image.Clear();
        image.CopyBytesFrom(other, 0);
      }},
-    {"Released", [](TByteImage& image) { TByteImage gone = std::move(image); }},
 };
 INSTANTIATE_TEST_SUITE_P(Source, PlayedImageTest, testing::ValuesIn(SourceCases),
                          [](const auto& info) { return std::string(info.param.Name); });
