@@ -2,6 +2,8 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. the full build's tests (core, audio against a private PulseAudio server, window offscreen)
 #   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   3. the fuzz targets (clang, build-fuzz/): every seed and kept regression
+#      input once, then each target for 20 seconds from a fresh corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,4 +19,18 @@ status=0
 bash scripts/with-pulseaudio.sh ctest --test-dir build --output-on-failure || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure || status=1
+
+fuzz_log=$(mktemp)
+fuzz_corpus=$(mktemp -d)
+for target in fuzz_archive fuzz_import fuzz_name; do
+  if ! { bash fuzz/run.sh "$target" replay &&
+         FUZZ_CORPUS="$fuzz_corpus/$target" bash fuzz/run.sh "$target" 20; } >"$fuzz_log" 2>&1; then
+    tail -n 60 "$fuzz_log"
+    echo "fuzzing $target failed"
+    status=1
+  else
+    echo "fuzzing $target: $(grep -E '^Done [0-9]+ runs' "$fuzz_log" | tail -n 1)"
+  fi
+done
+rm -rf "$fuzz_log" "$fuzz_corpus"
 exit $status
