@@ -68,6 +68,8 @@ fi
 if [[ $ready == yes ]]; then
   export XDG_RUNTIME_DIR="$dir" PULSE_RUNTIME_PATH="$dir/runtime" \
     PULSE_COOKIE="$dir/.config/pulse/cookie"
+  # Audio tests fail rather than skip when they cannot reach this server.
+  export PELORVANE_REQUIRE_AUDIO=1
 else
   echo "with-pulseaudio: the private PulseAudio server did not start; audio tests will skip." >&2
   [[ -f $dir/server.log ]] && sed 's/^/with-pulseaudio: /' "$dir/server.log" >&2

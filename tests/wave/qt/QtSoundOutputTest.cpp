@@ -151,8 +151,12 @@ void ExpectAbsent(const TSamples& capture, const TSamples& sound, int from) {
 class QtSoundOutputTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (QMediaDevices::defaultAudioOutput().isNull())
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+      // scripts/with-pulseaudio.sh sets this once its server answers.
+      if (qEnvironmentVariableIsSet("PELORVANE_REQUIRE_AUDIO"))
+        FAIL() << "The private PulseAudio server answers, but Qt finds no audio output";
       GTEST_SKIP() << "No audio server is reachable: run these tests through scripts/with-pulseaudio.sh";
+    }
     capture_ = std::make_unique<TMonitorCapture>();
     ASSERT_TRUE(capture_->WaitForSize(Rate / 10)) << "parec records nothing from the default sink's monitor";
   }
