@@ -14,7 +14,8 @@ namespace {
 bool HasTag(const char (&field)[4], const char* tag) { return std::memcmp(field, tag, 4) == 0; }
 
 // The sink format of a canonical PCM header; invalid when the header does not
-// describe PCM that a sink can take.
+// describe PCM that a sink can take. Mono or stereo at up to 192 kHz is what
+// any device accepts; a damaged header beyond that plays nothing.
 QAudioFormat SinkFormatOf(const TWaveHeader& header) {
   QAudioFormat format;
   if (!HasTag(header.RiffTag, "RIFF") || !HasTag(header.WaveTag, "WAVE") ||
