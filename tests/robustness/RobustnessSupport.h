@@ -22,20 +22,22 @@
 
 #include "support/TestSupport.h"
 
-// Marks a folder immutable, so that nobody, root included, can create a file
-// in it, and clears the mark again. Not every file system or container allows
-// the mark; Set then returns false.
-class ImmutableFolder {
+// Marks a folder or file immutable, so that nobody, root included, can add a
+// file to the folder or replace the file, and clears the mark again. Not
+// every file system or container allows the mark; Set then returns false.
+class ImmutableMark {
  public:
-  explicit ImmutableFolder(std::string path) : path_(std::move(path)) {}
-  ~ImmutableFolder() {
+  explicit ImmutableMark(std::string path) : path_(std::move(path)) {}
+  ~ImmutableMark() {
     if (set_) Change(false);
   }
+  ImmutableMark(const ImmutableMark&) = delete;
+  ImmutableMark& operator=(const ImmutableMark&) = delete;
   bool Set() { return set_ = Change(true); }
 
  private:
   bool Change(bool on) {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     int flags = 0;
     bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;

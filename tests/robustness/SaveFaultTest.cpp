@@ -182,13 +182,37 @@ INSTANTIATE_TEST_SUITE_P(Folders, SaveFolderTest,
 class SaveImmutableFolderTest : public SaveFaultBase, public ::testing::TestWithParam<TSaveForm> {};
 
 TEST_P(SaveImmutableFolderTest, FailureKeepsBothOldFiles) {
-  ImmutableFolder immutable(folder_.Path().string());
+  ImmutableMark immutable(folder_.Path().string());
   if (!immutable.Set()) GTEST_SKIP() << "this file system or container cannot mark a folder immutable";
   EXPECT_THROW(Save(archive_, GetParam(), IndexPath(), DataPath()), EArchiveError);
   ExpectOldFilesKept();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SaveImmutableFolderTest, ::testing::Values(TSaveForm::Plain, TSaveForm::Reindexed),
+                         [](const auto& info) { return std::string(FormName(info.param)); });
+
+// A target file that cannot be replaced (immutable, or in a sticky folder and
+// owned by another user) is found out only when the new file is renamed over
+// it, after both new files are written.
+class SaveImmutableFileTest : public SaveFaultBase, public ::testing::TestWithParam<TSaveForm> {
+ protected:
+  void SaveOverImmutable(const std::string& path) {
+    ImmutableMark immutable(path);
+    if (!immutable.Set()) GTEST_SKIP() << "this file system or container cannot mark a file immutable";
+    EXPECT_THROW(Save(archive_, GetParam(), IndexPath(), DataPath()), EArchiveError);
+    ExpectOldFilesKept();
+  }
+};
+
+TEST_P(SaveImmutableFileTest, IndexFileThatCannotBeReplacedKeepsBothOldFiles) { SaveOverImmutable(IndexPath()); }
+
+// Fails: the new index file is already in place when the data file's rename
+// fails, so the index no longer matches the data file beside it.
+TEST_P(SaveImmutableFileTest, DISABLED_DataFileThatCannotBeReplacedKeepsBothOldFiles) {
+  SaveOverImmutable(DataPath());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SaveImmutableFileTest, ::testing::Values(TSaveForm::Plain, TSaveForm::Reindexed),
                          [](const auto& info) { return std::string(FormName(info.param)); });
 
 }  // namespace

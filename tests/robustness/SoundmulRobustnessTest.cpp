@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, SoundmulCutTest,
 class SoundmulImmutableFolderTest : public SoundmulFaultBase, public ::testing::TestWithParam<TEdit> {};
 
 TEST_P(SoundmulImmutableFolderTest, FailureKeepsBothOldFiles) {
-  ImmutableFolder immutable(dir_.Path().string());
+  ImmutableMark immutable(dir_.Path().string());
   if (!immutable.Set()) GTEST_SKIP() << "this file system or container cannot mark a folder immutable";
   TChildOutcome outcome = Soundmul(EditCommand(GetParam(), dir_));
   EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
