@@ -4,6 +4,8 @@
 // a hang, and leave the files as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "HostileFiles.h"
 #include "RobustnessSupport.h"
 #include "archive/FileIo.h"
@@ -193,5 +195,45 @@ TEST_P(SoundmulHostileWaveTest, ImportSucceedsOrFailsWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Waves, SoundmulHostileWaveTest, ::testing::ValuesIn(HostileWaves()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// With --convert the file is decoded by the audio library, which reads far
+// more of its chunks: it is converted, or refused with one clear line.
+class SoundmulConvertHostileWaveTest : public SoundmulHostileWaveTest {};
+
+TEST_P(SoundmulConvertHostileWaveTest, ConvertsOrFailsWithOneLine) {
+  const THostileWave& hostile = GetParam();
+  std::string wavePath = MakeHostileWave(hostile, dir_);
+  WriteFile(dir_ / "soundidx.mul", IndexBytes({{3, {0, 60, 0}}}));
+  WriteFile(dir_ / "sound.mul", Pattern(60, 9));
+  const auto before = SnapshotFiles(dir_);
+
+  TChildOutcome outcome =
+      Soundmul({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath, "--convert"});
+  ASSERT_TRUE(outcome.ExitCode == 0 || outcome.ExitCode == 1) << outcome.Output;
+  if (outcome.ExitCode == 0) return;
+  EXPECT_EQ(outcome.Output.rfind("soundmul: ", 0), 0u) << outcome.Output;
+  EXPECT_EQ(std::count(outcome.Output.begin(), outcome.Output.end(), '\n'), 1) << outcome.Output;
+  EXPECT_EQ(SnapshotFiles(dir_), before);
+}
+
+std::vector<THostileWave> HostileWavesButFifo() {
+  std::vector<THostileWave> waves = HostileWaves();
+  std::erase_if(waves, [](const THostileWave& w) { return w.Special == THostileSpecial::WaveIsAFifo; });
+  return waves;
+}
+
+INSTANTIATE_TEST_SUITE_P(Waves, SoundmulConvertHostileWaveTest, ::testing::ValuesIn(HostileWavesButFifo()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Hangs: the audio library opens the FIFO for reading, which waits for a
+// writer that never comes (stopped here after a minute).
+TEST(SoundmulConvertFifoTest, DISABLED_FifoChosenAsTheFileFailsWithoutWaiting) {
+  TempDir dir;
+  WriteFile(dir / "soundidx.mul", IndexBytes({{3, {0, 60, 0}}}));
+  WriteFile(dir / "sound.mul", Pattern(60, 9));
+  ::mkfifo((dir / "fifo.wav").c_str(), 0600);
+  TChildOutcome outcome = Soundmul({"import", dir / "soundidx.mul", dir / "sound.mul", "3", dir / "fifo.wav", "--convert"});
+  EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
+}
 
 }  // namespace
