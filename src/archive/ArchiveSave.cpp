@@ -63,8 +63,13 @@ void SaveArchiveReindexed(TSoundArchive& archive, const std::string& indexPath, 
   indexFile.Write(plan.IndexImage.Bytes(), static_cast<size_t>(plan.IndexImage.Size()));
   Report(progress, TSaveStep::DataFile);
   TReplacingFile dataFile(dataPath);
+  // One write call per record costs more than the copy itself on file
+  // systems that do bookkeeping at every call, so the records go in batches.
+  std::vector<TReplacingFile::TPiece> pieces;
+  pieces.reserve(plan.Records.size());
   for (const TRecordSpan& record : plan.Records) {
-    dataFile.Write(archive.DataImage.Bytes() + record.Offset, static_cast<size_t>(record.Length));
+    pieces.push_back({archive.DataImage.Bytes() + record.Offset, static_cast<size_t>(record.Length)});
   }
+  dataFile.WritePieces(pieces);
   CommitBoth(indexFile, dataFile);
 }

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -159,6 +161,29 @@ void TReplacingFile::Write(const void* bytes, size_t n) {
     if (put == 0) ThrowWriteError(EIO);
     in += put;
     n -= static_cast<size_t>(put);
+  }
+}
+
+void TReplacingFile::WritePieces(const std::vector<TPiece>& pieces) {
+  std::vector<iovec> batch;
+  size_t first = 0;
+  while (first < pieces.size()) {
+    batch.clear();
+    size_t end = first;
+    for (; end < pieces.size() && batch.size() < IOV_MAX; ++end) {
+      batch.push_back({const_cast<uint8_t*>(pieces[end].Bytes), pieces[end].Size});
+    }
+    ssize_t put = ::writev(fd_, batch.data(), static_cast<int>(batch.size()));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) ThrowWriteError(errno);
+    // Whatever a short write left of the batch goes through Write.
+    size_t done = static_cast<size_t>(put);
+    for (size_t i = first; i < end; ++i) {
+      size_t taken = std::min(done, pieces[i].Size);
+      done -= taken;
+      if (taken < pieces[i].Size) Write(pieces[i].Bytes + taken, pieces[i].Size - taken);
+    }
+    first = end;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The path made absolute and normalised (not resolving links), as the user
 // is shown it in error messages.
@@ -45,6 +46,13 @@ class TReplacingFile {
   TReplacingFile& operator=(const TReplacingFile&) = delete;
 
   void Write(const void* bytes, size_t n);
+  // Writes the pieces one after another, many of them to a system call: the
+  // same bytes as a Write for each, without paying a call for every piece.
+  struct TPiece {
+    const uint8_t* Bytes;
+    size_t Size;
+  };
+  void WritePieces(const std::vector<TPiece>& pieces);
   // Flushes the new file to disk and closes it.
   void Finish();
   // Finishes if needed, then renames the new file over the target.
