@@ -1,0 +1,374 @@
+// The editor's benchmark: makes a synthetic archive in a temporary folder and
+// times loading, saving, re-indexing and building a wave image, each beside a
+// baseline of plain file and memory operations on the same bytes, measured in
+// the same run. Peak memory is measured in child processes. When they are
+// built, the command-line tool and the window are measured as well.
+//
+//   pelorvane-bench [--size-mib N | --large] [--present N] [--reps N] [--dir PATH] [--parts LIST]
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchTools.h"
+#include "SyntheticArchive.h"
+#include "archive/ArchiveSave.h"
+#include "archive/SoundArchive.h"
+#include "wave/WaveImage.h"
+
+using namespace bench;
+
+namespace {
+
+struct TOptions {
+  int64_t SizeMiB = 64;
+  int Present = 2800;
+  int Reps = 0;  // 0: 7, or 3 for archives of 1 GiB and more
+  std::string Folder;
+  std::string Parts = "core,soundmul,window";
+  bool Wants(const std::string& part) const { return ("," + Parts + ",").find("," + part + ",") != std::string::npos; }
+};
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: pelorvane-bench [--size-mib N | --large] [--present N] [--reps N] [--dir PATH] [--parts LIST]\n"
+               "  --size-mib N  data file of N MiB (default 64, at most 2047)\n"
+               "  --large       the same as --size-mib 1536\n"
+               "  --present N   present slots (default 2800)\n"
+               "  --reps N      repetitions of each measure (default 7; 3 from 1 GiB on)\n"
+               "  --dir PATH    where the temporary folder is made (default $TMPDIR or /tmp)\n"
+               "  --parts LIST  what to measure, of core,soundmul,window (default all three)\n");
+  std::exit(2);
+}
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions options;
+  const char* tmp = std::getenv("TMPDIR");
+  options.Folder = tmp && *tmp ? tmp : "/tmp";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage();
+      return argv[++i];
+    };
+    if (arg == "--size-mib") options.SizeMiB = std::atoll(value().c_str());
+    else if (arg == "--large") options.SizeMiB = 1536;
+    else if (arg == "--present") options.Present = std::atoi(value().c_str());
+    else if (arg == "--reps") options.Reps = std::atoi(value().c_str());
+    else if (arg == "--dir") options.Folder = value();
+    else if (arg == "--parts") options.Parts = value();
+    else Usage();
+  }
+  if (options.SizeMiB < 1 || options.SizeMiB > 2047 || options.Present < 1 || options.Present > SoundSlotCount ||
+      options.Reps < 0) {
+    Usage();
+  }
+  if (options.Reps == 0) options.Reps = options.SizeMiB >= 1024 ? 3 : 7;
+  return options;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+void LoadWithNames(TSoundArchive& archive, const TSyntheticArchive& files, std::vector<std::u16string>& names) {
+  archive.LoadIndexFile(files.IndexPath);
+  archive.LoadDataFile(files.DataPath);
+  names.clear();
+  for (int id = 0; id < SoundSlotCount; ++id) names.push_back(archive.SlotName(id));
+}
+
+// ---- child processes, for peak memory -------------------------------------
+
+int RunChildMode(int argc, char** argv) {
+  std::string mode = argc > 2 ? argv[2] : "";
+  if (mode == "noop") return 0;
+  if (argc < 5) return 2;
+  TSoundArchive archive;
+  archive.LoadIndexFile(argv[3]);
+  archive.LoadDataFile(argv[4]);
+  if (mode == "load") return 0;
+  if (mode == "reindex-save" && argc == 7) {
+    SaveArchiveReindexed(archive, argv[5], argv[6]);
+    return 0;
+  }
+  if (mode == "reindex-images" && argc == 5) {
+    TReindexedArchive compacted = ReindexArchive(archive);
+    return compacted.DataImage.Size() >= 0 ? 0 : 1;
+  }
+  return 2;
+}
+
+// ---- the core --------------------------------------------------------------
+
+void MeasureCore(const TOptions& options, const TSyntheticArchive& files, const TTempFolder& folder) {
+  TSoundArchive archive;
+  std::vector<std::u16string> names;
+
+  // Load of both files plus the 4096 names, against reading both files plainly.
+  TPairedTimes load = TimePaired(
+      options.Reps, [&] { LoadWithNames(archive, files, names); },
+      [&] {
+        TPlainBytes index = ReadFilePlain(files.IndexPath);
+        TPlainBytes data = ReadFilePlain(files.DataPath);
+      });
+  PrintRow("load both files + 4096 names", Median(load.Measure), Median(load.Baseline), "<= 1.3x plain read",
+           Median(load.Measure) <= 1.3 * Median(load.Baseline));
+
+  // Plain save, against writing and flushing the same bytes to two files.
+  const std::string savedIndex = folder / "saved-soundidx.mul", savedData = folder / "saved-sound.mul";
+  const std::string baseIndex = folder / "base-index", baseData = folder / "base-data";
+  TPairedTimes plain = TimePaired(
+      options.Reps, [&] { SaveArchivePlain(archive, savedIndex, savedData); },
+      [&] {
+        WriteFileFlushed(baseIndex, archive.IndexImage.Bytes(), static_cast<size_t>(archive.IndexImage.Size()));
+        WriteFileFlushed(baseData, archive.DataImage.Bytes(), static_cast<size_t>(archive.DataImage.Size()));
+      });
+  PrintRow("plain save", Median(plain.Measure), Median(plain.Baseline), "<= 1.3x write+fsync",
+           Median(plain.Measure) <= 1.3 * Median(plain.Baseline));
+  bool plainSame = FilesEqual(savedIndex, files.IndexPath) && FilesEqual(savedData, files.DataPath);
+
+  // Re-indexed save, against writing and flushing as many bytes as it writes.
+  const std::string compactIndex = folder / "compact-soundidx.mul", compactData = folder / "compact-sound.mul";
+  TPairedTimes reindexed = TimePaired(
+      options.Reps, [&] { SaveArchiveReindexed(archive, compactIndex, compactData); },
+      [&] {
+        WriteFileFlushed(baseIndex, archive.IndexImage.Bytes(), SoundSlotCount * IndexEntrySize);
+        WriteFileFlushed(baseData, archive.DataImage.Bytes(), static_cast<size_t>(files.CompactedDataSize));
+      });
+  PrintRow("re-indexed save", Median(reindexed.Measure), Median(reindexed.Baseline), "<= 1.3x write+fsync",
+           Median(reindexed.Measure) <= 1.3 * Median(reindexed.Baseline));
+  std::remove(baseIndex.c_str());
+  std::remove(baseData.c_str());
+
+  // The wave image of the largest slot, against copying its samples into a
+  // fresh buffer (the build starts from a cleared WaveBuffer every time).
+  TByteImage waveBuffer;
+  const size_t sampleBytes = static_cast<size_t>(files.LargestLength - SoundNameSize);
+  TIndexEntry largest = archive.ReadEntry(files.LargestId);
+  TPairedTimes wave = TimePaired(
+      options.Reps * 3, [&] { BuildWaveImage(archive, files.LargestId, waveBuffer); },
+      [&] {
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[sampleBytes + WaveHeaderSize]);
+        std::memcpy(copy.get() + WaveHeaderSize, archive.DataImage.Bytes() + largest.Offset + SoundNameSize,
+                    sampleBytes);
+        asm volatile("" : : "r"(copy.get()) : "memory");
+      });
+  PrintRow("wave image of the largest slot (" + FormatMiB(files.LargestLength) + ")", Median(wave.Measure),
+           Median(wave.Baseline), "near memcpy", Median(wave.Measure) <= 1.3 * Median(wave.Baseline));
+
+  // What the figures rest on: the saves wrote the right bytes.
+  bool waveRight = waveBuffer.Size() == files.LargestLength + 4 &&
+                   std::memcmp(waveBuffer.Bytes() + WaveHeaderSize,
+                               archive.DataImage.Bytes() + largest.Offset + SoundNameSize, sampleBytes) == 0;
+  TReindexedArchive compacted = ReindexArchive(archive);
+  const std::string imageIndex = folder / "image-soundidx.mul", imageData = folder / "image-sound.mul";
+  WriteFilePlain(imageIndex, compacted.IndexImage.Bytes(), static_cast<size_t>(compacted.IndexImage.Size()));
+  WriteFilePlain(imageData, compacted.DataImage.Bytes(), static_cast<size_t>(compacted.DataImage.Size()));
+  bool compactSame = compacted.DataImage.Size() == files.CompactedDataSize && FilesEqual(compactIndex, imageIndex) &&
+                     FilesEqual(compactData, imageData);
+  compacted = {};
+  int present = 0;
+  for (int id = 0; id < SoundSlotCount; ++id) present += names[static_cast<size_t>(id)] != NoSoundName;
+  PrintNote(std::string("checks: ") + (present == files.PresentSlots ? "4096 names listed" : "WRONG name count") +
+            ", " + (plainSame ? "plain save byte-identical" : "plain save DIFFERS") + ", " +
+            (compactSame ? "streamed re-indexed save = ReindexArchive images" : "re-indexed save DIFFERS") + ", " +
+            (waveRight ? "wave image right" : "wave image WRONG"));
+  for (const std::string& path : {savedIndex, savedData, compactIndex, compactData, imageIndex, imageData}) {
+    std::remove(path.c_str());
+  }
+}
+
+void MeasureCoreMemory(const TSyntheticArchive& files, const TTempFolder& folder) {
+  const int64_t archiveBytes = FileSize(files.IndexPath) + files.DataSize;
+  const std::string self = SelfPath();
+  TChildRun loaded = RunChild({self, "--child", "load", files.IndexPath, files.DataPath});
+  TChildRun saved = RunChild({self, "--child", "reindex-save", files.IndexPath, files.DataPath,
+                              folder / "mem-soundidx.mul", folder / "mem-sound.mul"});
+  TChildRun images = RunChild({self, "--child", "reindex-images", files.IndexPath, files.DataPath});
+  std::remove((folder / "mem-soundidx.mul").c_str());
+  std::remove((folder / "mem-sound.mul").c_str());
+  if (loaded.ExitCode != 0 || saved.ExitCode != 0 || images.ExitCode != 0) {
+    PrintNote("a memory child failed");
+    return;
+  }
+  PrintMemoryRow("peak memory: archive loaded", loaded.PeakBytes, archiveBytes, "(reference)", true);
+  PrintMemoryRow("peak memory: re-indexed save", saved.PeakBytes, archiveBytes, "<= archive + 64 MiB",
+                 saved.PeakBytes <= archiveBytes + (int64_t{64} << 20));
+  PrintMemoryRow("peak memory: ReindexArchive (two images)", images.PeakBytes, archiveBytes, "(for comparison)",
+                 true);
+}
+
+// ---- the command-line tool ----------------------------------------------------
+
+#ifdef PELORVANE_SOUNDMUL
+// Writes one file for each present slot, its 44-byte header and samples put
+// together in one reused buffer, as export-all does; with flush, each file is
+// also flushed to disk.
+void WriteLikeExportAll(TSoundArchive& archive, int32_t largestLength, const std::string& folder, bool flush) {
+  std::filesystem::create_directories(folder);
+  std::unique_ptr<uint8_t[]> image(new uint8_t[static_cast<size_t>(largestLength) + 4]);
+  for (int id = 0; id < SoundSlotCount; ++id) {
+    TIndexEntry entry = archive.ReadEntry(id);
+    if (IsEmptyEntry(entry)) continue;
+    TWaveHeader::ForRecordLength(entry.Length).ToBytes(image.get());
+    std::memcpy(image.get() + WaveHeaderSize, archive.DataImage.Bytes() + entry.Offset + SoundNameSize,
+                static_cast<size_t>(entry.Length - SoundNameSize));
+    std::string path = folder + "/" + std::to_string(id) + ".wav";
+    const size_t size = static_cast<size_t>(entry.Length) + 4;
+    flush ? WriteFileFlushed(path, image.get(), size) : WriteFilePlain(path, image.get(), size);
+  }
+}
+
+// soundmul export-all as a whole run (load included), against reading both
+// files plainly and writing the same bytes to as many files. Every run writes
+// into a new folder; removing it is not timed.
+void MeasureExportAll(const TOptions& options, const TSyntheticArchive& files, const TTempFolder& folder) {
+  const std::string out = folder / "export";
+  const int reps = std::min(options.Reps, 3);
+  std::vector<double> tool, plain, flushed;
+  bool ok = true;
+  for (int i = 0; i < reps && ok; ++i) {
+    TChildRun run = RunChild({PELORVANE_SOUNDMUL, "export-all", files.IndexPath, files.DataPath, out});
+    ok = run.ExitCode == 0;
+    tool.push_back(run.Milliseconds);
+    std::filesystem::remove_all(out);
+    for (bool flush : {false, true}) {
+      auto start = Clock::now();
+      TSoundArchive archive;
+      archive.LoadIndexFile(files.IndexPath);
+      archive.LoadDataFile(files.DataPath);
+      WriteLikeExportAll(archive, files.LargestLength, out, flush);
+      (flush ? flushed : plain).push_back(MillisecondsSince(start));
+      std::filesystem::remove_all(out);
+    }
+  }
+  if (!ok) {
+    PrintNote("soundmul export-all failed");
+    return;
+  }
+  PrintRow("soundmul export-all (" + std::to_string(files.PresentSlots) + " files)", Median(tool), Median(plain),
+           "<= 1.3x read + write", Median(tool) <= 1.3 * Median(plain));
+  PrintRow("  the same, baseline flushing every file", Median(tool), Median(flushed), "(for comparison)", true);
+}
+#endif
+
+// ---- the window -------------------------------------------------------------
+
+#ifdef PELORVANE_WINDOW_BENCH
+void MeasureWindow(const TOptions& options, const TSyntheticArchive& files) {
+  const std::string window = PELORVANE_WINDOW_BENCH;
+  const std::vector<std::string> offscreen = {"QT_QPA_PLATFORM=offscreen"};
+
+  // Start to window shown, against starting a process that loads the same libraries and returns.
+  std::vector<double> shown, started;
+  for (int i = 0; i < options.Reps; ++i) {
+    TChildRun start = RunChild({window, "start"}, offscreen);
+    auto figures = ParseFigures(start.Output);
+    if (start.ExitCode != 0 || figures["shown-at-ns"].empty()) {
+      PrintNote("the window did not start");
+      return;
+    }
+    int64_t startedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.Started.time_since_epoch()).count();
+    shown.push_back((figures["shown-at-ns"][0] - static_cast<double>(startedNs)) / 1e6);
+    started.push_back(RunChild({window, "noop"}, offscreen).Milliseconds);
+  }
+  PrintRow("start to window shown", Median(shown), Median(started), "< 300 ms", Median(shown) < 300);
+
+  TChildRun run = RunChild({window, "load", files.IndexPath, files.DataPath, std::to_string(options.Reps),
+                            std::to_string(files.LargestId)},
+                           offscreen);
+  auto figures = ParseFigures(run.Output);
+  if (run.ExitCode != 0 || figures["load"].empty()) {
+    PrintNote("the window's Load failed:\n" + run.Output);
+    return;
+  }
+  double load = Median(figures["load"]), plainRead = Median(figures["plain-read"]);
+  PrintRow("window Load until 4096 rows", load, plainRead, "<= plain read + 50 ms", load <= plainRead + 50);
+  for (const std::string which : {"all", "some"}) {
+    double search = Median(figures["search-" + which]);
+    PrintRow(which == "all" ? "name search listing 4096 rows" : "name search \"sound 7\"", search,
+             Median(figures["match-" + which]), "< 10 ms", search < 10);
+  }
+  bool played = !figures["played-bytes"].empty() && figures["played-bytes"][0] == files.LargestLength + 4.0;
+  PrintNote("window plays the largest slot: " + std::string(played ? "whole image" : "WRONG image") + " in " +
+            std::to_string(static_cast<int>(Median(figures["play-largest"]))) + " ms");
+
+  // Peak memory after one Load and after a second one (which holds the new
+  // images beside the old ones until both files are read).
+  const int64_t archiveBytes = FileSize(files.IndexPath) + files.DataSize;
+  for (int loads : {1, 2}) {
+    TChildRun once = RunChild(
+        {window, "memory", files.IndexPath, files.DataPath, std::to_string(loads), std::to_string(files.LargestId)},
+        offscreen);
+    if (once.ExitCode != 0) {
+      PrintNote("the window's memory run failed:\n" + once.Output);
+      continue;
+    }
+    PrintMemoryRow(loads == 1 ? "peak memory: window, Load, play" : "peak memory: window, 2 Loads, play",
+                   once.PeakBytes, archiveBytes, "(report)", true);
+  }
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--child") == 0) {
+    try {
+      return RunChildMode(argc, argv);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
+  TOptions options = ParseOptions(argc, argv);
+  try {
+    std::time_t now = std::time(nullptr);
+    char date[64];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    std::printf("Pelorvane Sound Editor benchmark, %s, %ld cores, load average %s\n", date,
+                sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str());
+
+    TTempFolder folder(options.Folder);
+    auto start = Clock::now();
+    TSyntheticArchive files = MakeSyntheticArchive(folder.Path(), options.SizeMiB << 20, options.Present);
+    std::printf("archive: %s of data, %d present slots, largest record %s, compacted %s; %d repetitions; "
+                "made in %.0f ms in %s\n\n",
+                FormatMiB(files.DataSize).c_str(), files.PresentSlots, FormatMiB(files.LargestLength).c_str(),
+                FormatMiB(files.CompactedDataSize).c_str(), options.Reps, MillisecondsSince(start),
+                folder.Path().c_str());
+    PrintHeader();
+    if (options.Wants("core")) {
+      MeasureCore(options, files, folder);
+      MeasureCoreMemory(files, folder);
+    }
+#ifdef PELORVANE_SOUNDMUL
+    if (options.Wants("soundmul")) MeasureExportAll(options, files, folder);
+#else
+    PrintNote("soundmul not measured: built without it");
+#endif
+#ifdef PELORVANE_WINDOW_BENCH
+    if (options.Wants("window")) MeasureWindow(options, files);
+#else
+    PrintNote("window not measured: built without it");
+#endif
+    std::printf("\nload average at the end: %s\n", LoadAverage().c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
