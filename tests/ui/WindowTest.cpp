@@ -9,7 +9,10 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QScreen>
 
 #include "UiTestSupport.h"
@@ -476,6 +479,73 @@ class WindowTest : public QObject {
     const QObjectList& children = rig.Form.children();
     QVERIFY(children.indexOf(rig.Form.btnSearch) > children.indexOf(rig.Form.ListView));
     QVERIFY(children.indexOf(rig.Form.btnName) > children.indexOf(rig.Form.Edit));
+  }
+
+  void nameFilters_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("qtFilter");
+    QTest::newRow("index") << "Sound index|soundidx.mul" << "Sound index (soundidx.mul)";
+    QTest::newRow("data") << "Sound mul|sound.mul" << "Sound mul (sound.mul)";
+    QTest::newRow("wave") << "WAVE Audio File|*.wav" << "WAVE Audio File (*.wav)";
+    QTest::newRow("two entries") << "A|*.a;*.b|B|*.c" << "A (*.a *.b);;B (*.c)";
+  }
+  void nameFilters() {
+    QFETCH(QString, filter);
+    QFETCH(QString, qtFilter);
+    QCOMPARE(QtNameFilter(filter), qtFilter);
+  }
+
+  // The real dialogs and boxes, inspected while open and then closed.
+  void realDialogs() {
+    QWidget parent;
+    TQtDialogs dialogs(&parent);
+    QStringList seen;
+    auto inspectNext = [&](const std::function<void(QWidget*)>& inspect) {
+      QTimer::singleShot(0, [&, inspect] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        inspect(modal);
+      });
+    };
+
+    inspectNext([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      seen << dialog->nameFilters().join(";;") << QString::number(dialog->fileMode())
+           << QString::number(dialog->acceptMode());
+      dialog->reject();
+    });
+    QCOMPARE(dialogs.OpenFile(QStringLiteral("Sound index|soundidx.mul"), true), std::nullopt);
+    QCOMPARE(seen, QStringList({"Sound index (soundidx.mul)", QString::number(QFileDialog::ExistingFile),
+                                QString::number(QFileDialog::AcceptOpen)}));
+
+    TempDir dir;
+    seen.clear();
+    inspectNext([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      seen << dialog->nameFilters().join(";;") << dialog->defaultSuffix()
+           << QString::number(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+      dialog->setDirectory(Q(dir.Path().string()));
+      dialog->selectFile(QStringLiteral("chosen"));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const auto saved = dialogs.SaveFile(QStringLiteral("WAVE Audio File|*.wav"), QStringLiteral("x"), ".wav");
+    QCOMPARE(seen, QStringList({"WAVE Audio File (*.wav)", "wav", "1"}));
+    QCOMPARE(saved, std::optional<QString>(Q(dir / "chosen.wav")));
+
+    for (bool error : {false, true}) {
+      inspectNext([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Pelorvane Sound Editor"));
+        QCOMPARE(box->text(), QStringLiteral("text"));
+        QCOMPARE(box->icon(), error ? QMessageBox::Critical : QMessageBox::NoIcon);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        box->accept();
+      });
+      error ? dialogs.ErrorBox(QStringLiteral("text")) : dialogs.MessageBox(QStringLiteral("text"));
+    }
   }
 
   // Grabs the window after a Load and a selection; with PELORVANE_SCREENSHOT
