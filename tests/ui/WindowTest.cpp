@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QFileDialog>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -416,6 +417,16 @@ class WindowTest : public QObject {
     QTest::keyClick(rig.Form.searchName, Qt::Key_Insert);
     QCOMPARE(rig.Dialogs.Requests.size(), size_t{2});  // only Load's two
     QCOMPARE(rig.NameOnRow(10), QStringLiteral("Door/Creak"));
+  }
+
+  void rightClickOpensThePopupMenu() {
+    TWindowRig rig;  // no archive: the items are enabled all the same
+    QWidget* viewport = rig.Form.ListView->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(viewport, &click);
+    QTRY_VERIFY(rig.Form.PopupMenu->isVisible());
+    for (QAction* item : rig.Form.PopupMenu->actions()) QVERIFY(item->isEnabled());
+    rig.Form.PopupMenu->close();
   }
 
   void commandsWithoutSelectedRowDoNothing() {
