@@ -208,6 +208,23 @@ void TReplacingFile::Commit() {
 void CommitBoth(TReplacingFile& first, TReplacingFile& second) {
   first.Finish();
   second.Finish();
+  // A second name for the first target's old file, so that it can be put back.
+  // Where the file system has no hard links, the old file cannot be kept.
+  const std::string& firstPath = first.finalPath_;
+  const std::string backup = first.tempPath_ + ".old";
+  const bool hadOld = ::access(firstPath.c_str(), F_OK) == 0;
+  const bool keptOld = hadOld && ::link(firstPath.c_str(), backup.c_str()) == 0;
   first.Commit();
-  second.Commit();
+  try {
+    second.Commit();
+  } catch (...) {
+    if (keptOld) {
+      ::rename(backup.c_str(), firstPath.c_str());
+    } else if (!hadOld) {
+      ::unlink(firstPath.c_str());
+    }
+    SyncFolderOf(firstPath);
+    throw;
+  }
+  if (keptOld) ::unlink(backup.c_str());
 }

@@ -61,6 +61,8 @@ class TReplacingFile {
   const std::string& TemporaryPath() const { return tempPath_; }
 
  private:
+  friend void CommitBoth(TReplacingFile& first, TReplacingFile& second);
+
   [[noreturn]] void ThrowWriteError(int error);
 
   std::string target_;      // the path the user named
@@ -71,5 +73,6 @@ class TReplacingFile {
 };
 
 // Replaces two files so that a failure anywhere leaves both as they were:
-// both new files are finished before either is renamed into place.
+// both new files are finished before either is renamed into place, and when
+// the second cannot be renamed, the first target gets its old file back.
 void CommitBoth(TReplacingFile& first, TReplacingFile& second);
