@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -305,5 +306,11 @@ TEST(NoAudioServer, PlayAndStopReturnAtOnceAndReportNothing) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  // Qt 6.4's PulseAudio engine, destroyed at exit, disconnects from the server
+  // without holding its main loop's lock, and libpulse now and then aborts on
+  // that race (a few runs in a hundred). The verdict is in: end the process
+  // without the exit-time destructors.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
