@@ -2,5 +2,6 @@
 # Configures and builds the project into build/ (Release with debug info).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPELORVANE_CORE_ONLY=OFF -DPELORVANE_SANITIZE=OFF >/dev/null
 cmake --build build --parallel "$(nproc)"

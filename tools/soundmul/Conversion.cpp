@@ -4,6 +4,8 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -22,10 +24,36 @@ struct TMonoSound {
   int SampleRate = 0;
 };
 
+// libsndfile reads the file from memory: the file is loaded like every other
+// file of the editor, so a FIFO, a folder or a locked file is refused the
+// same way instead of blocking the decoder.
+sf_count_t ImageLength(void* image) { return static_cast<TByteImage*>(image)->Size(); }
+
+sf_count_t ImageSeek(sf_count_t offset, int whence, void* image) {
+  auto* bytes = static_cast<TByteImage*>(image);
+  TSeekOrigin origin = whence == SEEK_SET   ? TSeekOrigin::FromStart
+                       : whence == SEEK_CUR ? TSeekOrigin::FromCurrent
+                                            : TSeekOrigin::FromEnd;
+  if (offset < INT32_MIN || offset > INT32_MAX) return -1;
+  return bytes->Seek(static_cast<int32_t>(offset), origin);
+}
+
+sf_count_t ImageRead(void* buffer, sf_count_t count, void* image) {
+  if (count > INT32_MAX) count = INT32_MAX;
+  return static_cast<TByteImage*>(image)->Read(buffer, static_cast<int32_t>(count));
+}
+
+sf_count_t ImageWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t ImageTell(void* image) { return static_cast<TByteImage*>(image)->Position(); }
+
 // The file's frames, each the mean of its channels.
 TMonoSound ReadMono(const std::string& path) {
+  TByteImage image;
+  image.LoadWholeFile(path);
+  SF_VIRTUAL_IO io{ImageLength, ImageSeek, ImageRead, ImageWrite, ImageTell};
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open_virtual(&io, SFM_READ, &info, &image), sf_close);
   if (!file) ThrowCannotConvert(path, sf_strerror(nullptr));
   if (info.channels < 1 || info.samplerate < 1) ThrowCannotConvert(path, "The file holds no sound");
 
