@@ -61,10 +61,6 @@ TByteImage WaveImageOf(const TSamples& samples) {
   return image;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-  return QTest::qWaitFor(condition, timeoutMs);
-}
-
 // Records the default sink's monitor as 22050 Hz mono 16-bit samples.
 class TMonitorCapture {
  public:
@@ -87,7 +83,7 @@ class TMonitorCapture {
     return samples;
   }
   bool WaitForSize(int size) {
-    return WaitFor([&] { return Size() >= size; }, ArrivalTimeoutMs);
+    return QTest::qWaitFor([&] { return Size() >= size; }, ArrivalTimeoutMs);
   }
 
  private:
@@ -166,7 +162,7 @@ class QtSoundOutputTest : public testing::Test {
   bool WaitUntilHeard(const TSamples& sound, int from) {
     const TSamples pattern = Segment(sound, from);
     int searched = 0;  // each round looks only at what arrived since the last
-    return WaitFor(
+    return QTest::qWaitFor(
         [&] {
           const TMatch match = FindIn(capture_->Samples(std::max(0, searched - TemplateLength)), pattern);
           searched = capture_->Size();
