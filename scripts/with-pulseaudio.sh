@@ -31,7 +31,8 @@ stop_server() {
   rm -rf "$dir"
 }
 trap stop_server EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The null sink runs at the rate of the editor's sounds. Without rewinds its
 # monitor starts delivering at once and never drops the head of a new stream.
@@ -55,7 +56,8 @@ fi
 export PULSE_SERVER="unix:$dir/native"
 ready=no
 if [[ -n $server_pid ]]; then
-  for _ in $(seq 100); do
+  deadline=$((SECONDS + 10))
+  while ((SECONDS < deadline)); do
     if timeout 2 pactl info >/dev/null 2>&1; then
       ready=yes
       break
