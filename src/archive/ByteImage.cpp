@@ -1,6 +1,9 @@
 #include "archive/ByteImage.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -13,6 +16,23 @@ namespace {
 
 int64_t RoundUpToStep(int64_t n) {
   return (n + TByteImage::CapacityStep - 1) / TByteImage::CapacityStep * TByteImage::CapacityStep;
+}
+
+// Asks for huge pages on the whole 2 MiB stretches of a large image. A
+// freshly allocated image is filled page by page (a file read into it, a
+// wave image copied into it); with 2 MiB pages the kernel takes one fault
+// where it took 512, which makes loading a large archive several times
+// faster. Only advice: nothing changes where the kernel does not follow it.
+void AdviseHugePages(uint8_t* bytes, int64_t capacity) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t HugePage = uintptr_t{2} << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + HugePage - 1) & ~(HugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(capacity)) & ~(HugePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)bytes;
+  (void)capacity;
+#endif
 }
 
 }  // namespace
@@ -55,6 +75,7 @@ void TByteImage::Reserve(int64_t needed) {
   if (grown == nullptr) ThrowOutOfMemory();
   bytes_ = static_cast<uint8_t*>(grown);
   capacity_ = capacity;
+  AdviseHugePages(bytes_, capacity_);
 }
 
 int32_t TByteImage::Seek(int32_t offset, TSeekOrigin origin) {
