@@ -105,7 +105,7 @@ int RunChildMode(int argc, char** argv) {
   }
   if (mode == "reindex-images" && argc == 5) {
     TReindexedArchive compacted = ReindexArchive(archive);
-    return compacted.DataImage.Size() >= 0 ? 0 : 1;
+    return 0;
   }
   return 2;
 }
@@ -125,6 +125,14 @@ void MeasureCore(const TOptions& options, const TSyntheticArchive& files, const 
       });
   PrintRow("load both files + 4096 names", Median(load.Measure), Median(load.Baseline), "<= 1.3x plain read",
            Median(load.Measure) <= 1.3 * Median(load.Baseline));
+  TPairedTimes loadHuge = TimePaired(
+      options.Reps, [&] { LoadWithNames(archive, files, names); },
+      [&] {
+        TPlainBytes index = ReadFilePlain(files.IndexPath, true);
+        TPlainBytes data = ReadFilePlain(files.DataPath, true);
+      });
+  PrintRow("  the same, baseline read into huge pages", Median(loadHuge.Measure), Median(loadHuge.Baseline),
+           "(for comparison)", true);
 
   // Plain save, against writing and flushing the same bytes to two files.
   const std::string savedIndex = folder / "saved-soundidx.mul", savedData = folder / "saved-sound.mul";

@@ -1,6 +1,7 @@
 #include "BenchTools.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,7 +70,7 @@ TPairedTimes TimePaired(int reps, const std::function<void()>& measure, const st
   return times;
 }
 
-TPlainBytes ReadFilePlain(const std::string& path) {
+TPlainBytes ReadFilePlain(const std::string& path, bool hugePages) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail("open " + path);
   struct stat st {};
@@ -79,6 +80,12 @@ TPlainBytes ReadFilePlain(const std::string& path) {
                     static_cast<size_t>(st.st_size)};
   uint8_t* out = bytes.Bytes.get();
   size_t left = bytes.Size;
+  if (hugePages) {
+    const uintptr_t huge = uintptr_t{2} << 20;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(out) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(out) + left) & ~(huge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
   while (left > 0) {
     ssize_t got = ::read(fd, out, std::min<size_t>(left, size_t{1} << 30));
     if (got < 0 && errno == EINTR) continue;
@@ -150,7 +157,8 @@ TChildRun RunChild(const std::vector<std::string>& argv, const std::vector<std::
   return run;
 }
 
-std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+// The running program itself, even when a rebuild has replaced its file since.
+std::string SelfPath() { return "/proc/self/exe"; }
 
 std::map<std::string, std::vector<double>> ParseFigures(const std::string& output) {
   std::map<std::string, std::vector<double>> figures;

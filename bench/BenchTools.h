@@ -27,12 +27,14 @@ struct TPairedTimes {
 TPairedTimes TimePaired(int reps, const std::function<void()>& measure, const std::function<void()>& baseline);
 
 // The baselines: a file read whole with one open, fstat and read into a fresh
-// buffer; bytes written with write() to a new file, then fsync and close.
+// buffer (with hugePages, a buffer advised to take 2 MiB pages, the fastest
+// way this machine fills new memory); bytes written with write() to a file
+// created or truncated, then fsync and close.
 struct TPlainBytes {
   std::unique_ptr<uint8_t[]> Bytes;
   size_t Size = 0;
 };
-TPlainBytes ReadFilePlain(const std::string& path);
+TPlainBytes ReadFilePlain(const std::string& path, bool hugePages = false);
 void WriteFileFlushed(const std::string& path, const uint8_t* bytes, size_t n);
 void WriteFilePlain(const std::string& path, const uint8_t* bytes, size_t n);
 
