@@ -22,6 +22,18 @@
 
 #include "support/TestSupport.h"
 
+// The archive that the save faults are injected into: three sounds and
+// 10000 bytes that no slot uses. Both forms of save write a data file larger
+// than the index file, so a file-size limit can fall inside either.
+inline constexpr size_t IndexFileSize = SoundSlotCount * IndexEntrySize;  // 49152
+inline constexpr size_t PlainDataSize = 110000;
+inline constexpr size_t ReindexedDataSize = 95000;  // the three records, without the gap
+
+inline Bytes ThreeSoundsIndex() {
+  return IndexBytes({{0, {0, 30000, 0}}, {5, {30000, 40000, 0}}, {9, {80000, 25000, 0}}});
+}
+inline Bytes ThreeSoundsData() { return Concat({NameField("first"), Pattern(PlainDataSize - SoundNameSize, 3)}); }
+
 // Marks a folder or file immutable, so that nobody, root included, can add a
 // file to the folder or replace the file, and clears the mark again. Not
 // every file system or container allows the mark; Set then returns false.

@@ -7,6 +7,7 @@
 
 #include "RobustnessSupport.h"
 #include "archive/ArchiveSave.h"
+#include "archive/FileIo.h"
 
 namespace {
 
@@ -23,25 +24,11 @@ void Save(TSoundArchive& archive, TSaveForm form, const std::string& indexPath, 
   }
 }
 
-std::string Absolute(const std::string& path) {
-  return std::filesystem::absolute(path).lexically_normal().string();
-}
-
-constexpr size_t IndexFileSize = SoundSlotCount * IndexEntrySize;  // 49152
-constexpr size_t PlainDataSize = 110000;
-constexpr size_t ReindexedDataSize = 95000;  // the three records below, without the gap
-
 class SaveFaultBase {
  protected:
   SaveFaultBase() {
-    // Three sounds and 10000 bytes that no slot uses: both forms write a data
-    // file larger than the index file, so a limit can fall inside either.
-    for (int id = 0; id < SoundSlotCount; ++id) archive_.DeleteSound(id);
-    archive_.WriteEntry(0, {0, 30000, 0});
-    archive_.WriteEntry(5, {30000, 40000, 0});
-    archive_.WriteEntry(9, {80000, 25000, 0});
-    Bytes data = Pattern(PlainDataSize, 3);
-    archive_.DataImage.Write(data.data(), static_cast<int32_t>(data.size()));
+    Fill(archive_.IndexImage, ThreeSoundsIndex());
+    Fill(archive_.DataImage, ThreeSoundsData());
     WriteFile(IndexPath(), oldIndex_);
     WriteFile(DataPath(), oldData_);
   }
@@ -85,7 +72,7 @@ TEST_P(SaveCutTest, FailureKeepsBothOldFiles) {
   // The first file that outgrows the limit is the one named: the index
   // file, or the data file once the whole index fits.
   std::string cutFile = cut.Limit < IndexFileSize ? IndexPath() : DataPath();
-  EXPECT_NE(outcome.Output.find("\"" + Absolute(cutFile) + "\""), std::string::npos) << outcome.Output;
+  EXPECT_NE(outcome.Output.find("\"" + AbsolutePath(cutFile) + "\""), std::string::npos) << outcome.Output;
   EXPECT_NE(outcome.Output.find(std::strerror(EFBIG)), std::string::npos) << outcome.Output;
   ExpectOldFilesKept();
 }
@@ -164,7 +151,7 @@ TEST_P(SaveFolderTest, FailureKeepsBothOldFiles) {
     Save(archive_, form, indexTarget, dataTarget);
     FAIL() << "the save went through";
   } catch (const EArchiveError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("Cannot create file \"" + Absolute(failing) + "\". ", 0), 0u)
+    EXPECT_EQ(std::string(error.what()).rfind("Cannot create file \"" + AbsolutePath(failing) + "\". ", 0), 0u)
         << error.what();
   }
   ExpectOldFilesKept();

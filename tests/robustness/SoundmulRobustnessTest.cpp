@@ -19,14 +19,12 @@ TChildOutcome Soundmul(std::vector<std::string> arguments, rlim_t limit = RLIM_I
 
 // ---- edits under injected faults ---------------------------------------------
 
-constexpr size_t IndexFileSize = SoundSlotCount * IndexEntrySize;
-
-// An archive of three sounds and an unused gap, on disk; the edits save it in place.
+// The three sounds on disk; the edits save them in place.
 class SoundmulFaultBase {
  protected:
   SoundmulFaultBase() {
-    WriteFile(IndexPath(), IndexBytes({{0, {0, 30000, 0}}, {5, {30000, 40000, 0}}, {9, {80000, 25000, 0}}}));
-    WriteFile(DataPath(), Concat({NameField("first"), Pattern(110000 - SoundNameSize, 3)}));
+    WriteFile(IndexPath(), ThreeSoundsIndex());
+    WriteFile(DataPath(), ThreeSoundsData());
     WriteFile(dir_ / "good.wav", RiffBuilder().Fmt().Chunk("data", Pattern(100, 4)).Build());
     before_ = SnapshotFiles(dir_);
   }
@@ -76,7 +74,7 @@ TEST_P(SoundmulCutTest, FailureKeepsBothOldFiles) {
 INSTANTIATE_TEST_SUITE_P(Cuts, SoundmulCutTest,
                          ::testing::Combine(::testing::ValuesIn(Edits),
                                             ::testing::Values(0, 4096, IndexFileSize - 1, IndexFileSize, 65536,
-                                                              94999)),
+                                                              ReindexedDataSize - 1)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).Name) + "_Limit" +
                                   std::to_string(std::get<1>(info.param));

@@ -11,17 +11,9 @@
 
 namespace {
 
-constexpr qint64 IndexFileSize = SoundSlotCount * IndexEntrySize;
 const QString Creating = QStringLiteral("Creating files ...");
 const QString SavingIndex = QStringLiteral("Saving soudidx.mul ...");
 const QString SavingData = QStringLiteral("Saving sound.mul ...");
-
-// Three sounds and an unused gap: both forms write a data file larger than
-// the index file (110000 bytes plain, 95000 re-indexed).
-void WriteThreeSounds(const std::string& indexPath, const std::string& dataPath) {
-  WriteFile(indexPath, IndexBytes({{0, {0, 30000, 0}}, {5, {30000, 40000, 0}}, {9, {80000, 25000, 0}}}));
-  WriteFile(dataPath, Concat({NameField("first"), Pattern(110000 - SoundNameSize, 3)}));
-}
 
 // The log lines written since the first `skip` lines.
 QStringList LinesAfter(const TWindowRig& rig, qsizetype skip) { return rig.LogLines().mid(skip); }
@@ -47,10 +39,10 @@ class WindowRobustnessTest : public QObject {
     QTest::addColumn<bool>("indexFails");
     for (bool reindex : {false, true}) {
       const char* form = reindex ? "reindexed" : "plain";
-      for (qint64 limit : {qint64{0}, IndexFileSize - 1, IndexFileSize, qint64{94999}}) {
+      for (qint64 limit : {qint64{0}, qint64{IndexFileSize} - 1, qint64{IndexFileSize}, qint64{ReindexedDataSize} - 1}) {
         QTest::addRow("%s, limit %lld", form, limit)
             << reindex << limit << QStringLiteral("soundidx.mul") << QStringLiteral("sound.mul")
-            << (limit < IndexFileSize);
+            << (limit < qint64{IndexFileSize});
       }
       QTest::addRow("%s, index folder missing", form)
           << reindex << qint64{-1} << QStringLiteral("missing/soundidx.mul") << QStringLiteral("sound.mul") << true;
@@ -68,7 +60,8 @@ class WindowRobustnessTest : public QObject {
     QFETCH(QString, dataName);
     QFETCH(bool, indexFails);
     TempDir dir;
-    WriteThreeSounds(dir / "soundidx.mul", dir / "sound.mul");
+    WriteFile(dir / "soundidx.mul", ThreeSoundsIndex());
+    WriteFile(dir / "sound.mul", ThreeSoundsData());
     const auto before = SnapshotFiles(dir);
     TWindowRig rig;
     rig.Load(dir / "soundidx.mul", dir / "sound.mul");
