@@ -193,9 +193,9 @@ class SaveImmutableFileTest : public SaveFaultBase, public ::testing::TestWithPa
 
 TEST_P(SaveImmutableFileTest, IndexFileThatCannotBeReplacedKeepsBothOldFiles) { SaveOverImmutable(IndexPath()); }
 
-// Fails: the new index file is already in place when the data file's rename
-// fails, so the index no longer matches the data file beside it.
-TEST_P(SaveImmutableFileTest, DISABLED_DataFileThatCannotBeReplacedKeepsBothOldFiles) {
+// The new index file is already in place when the data file's rename fails;
+// it must give way to the old one again.
+TEST_P(SaveImmutableFileTest, DataFileThatCannotBeReplacedKeepsBothOldFiles) {
   SaveOverImmutable(DataPath());
 }
 
