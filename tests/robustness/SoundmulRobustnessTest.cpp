@@ -214,24 +214,7 @@ TEST_P(SoundmulConvertHostileWaveTest, ConvertsOrFailsWithOneLine) {
   EXPECT_EQ(SnapshotFiles(dir_), before);
 }
 
-std::vector<THostileWave> HostileWavesButFifo() {
-  std::vector<THostileWave> waves = HostileWaves();
-  std::erase_if(waves, [](const THostileWave& w) { return w.Special == THostileSpecial::WaveIsAFifo; });
-  return waves;
-}
-
-INSTANTIATE_TEST_SUITE_P(Waves, SoundmulConvertHostileWaveTest, ::testing::ValuesIn(HostileWavesButFifo()),
+INSTANTIATE_TEST_SUITE_P(Waves, SoundmulConvertHostileWaveTest, ::testing::ValuesIn(HostileWaves()),
                          [](const auto& info) { return std::string(info.param.Name); });
-
-// Hangs: the audio library opens the FIFO for reading, which waits for a
-// writer that never comes (stopped here after a minute).
-TEST(SoundmulConvertFifoTest, DISABLED_FifoChosenAsTheFileFailsWithoutWaiting) {
-  TempDir dir;
-  WriteFile(dir / "soundidx.mul", IndexBytes({{3, {0, 60, 0}}}));
-  WriteFile(dir / "sound.mul", Pattern(60, 9));
-  ::mkfifo((dir / "fifo.wav").c_str(), 0600);
-  TChildOutcome outcome = Soundmul({"import", dir / "soundidx.mul", dir / "sound.mul", "3", dir / "fifo.wav", "--convert"});
-  EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
-}
 
 }  // namespace
