@@ -18,17 +18,22 @@ int64_t RoundUpToStep(int64_t n) {
   return (n + TByteImage::CapacityStep - 1) / TByteImage::CapacityStep * TByteImage::CapacityStep;
 }
 
-// Asks for huge pages on the whole 2 MiB stretches of a large image. A
-// freshly allocated image is filled page by page (a file read into it, a
-// wave image copied into it); with 2 MiB pages the kernel takes one fault
-// where it took 512, which makes loading a large archive several times
-// faster. Only advice: nothing changes where the kernel does not follow it.
+// Asks for huge pages for a large image. A freshly allocated image is filled
+// page by page (a file read into it, a wave image copied into it); with 2 MiB
+// pages the kernel takes one fault where it took 512, which makes loading a
+// large archive several times faster. The advice covers every page the
+// image's bytes touch, which for a large allocation is its whole mapping: a
+// mapping split by advice on part of it could no longer be grown in place by
+// realloc, which would then copy it. Only advice: the bytes, sizes and errors
+// are the same where the kernel does not follow it.
 void AdviseHugePages(uint8_t* bytes, int64_t capacity) {
 #ifdef MADV_HUGEPAGE
-  constexpr uintptr_t HugePage = uintptr_t{2} << 20;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + HugePage - 1) & ~(HugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(capacity)) & ~(HugePage - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  constexpr int64_t HugePage = int64_t{2} << 20;
+  constexpr uintptr_t Page = 4096;
+  if (capacity < 2 * HugePage) return;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(bytes) & ~(Page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(capacity) + Page - 1) & ~(Page - 1);
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #else
   (void)bytes;
   (void)capacity;
