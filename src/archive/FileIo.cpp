@@ -116,6 +116,18 @@ void SyncFolderOf(const std::string& path) {
   }
 }
 
+// Lets the kernel drop its cached copy of a file about to be replaced. The
+// new file's bytes then take over those pages instead of new memory: saving
+// 1.5 GiB over an existing archive took 4.6 s with the old copy cached and
+// 2 s without. The file itself is untouched, so a save that fails still
+// leaves it as it was.
+void DropCachedPages(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
 }  // namespace
 
 TReplacingFile::TReplacingFile(const std::string& target)
@@ -139,6 +151,7 @@ TReplacingFile::TReplacingFile(const std::string& target)
     if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
       // Not permitted for an ordinary user; the file is then the user's own.
     }
+    if (S_ISREG(old.st_mode)) DropCachedPages(finalPath_);
   }
 }
 
