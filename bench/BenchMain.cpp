@@ -305,6 +305,8 @@ void MeasureWindow(const TOptions& options, const TSyntheticArchive& files) {
   }
   double load = Median(figures["load"]), plainRead = Median(figures["plain-read"]);
   PrintRow("window Load until 4096 rows", load, plainRead, "<= plain read + 50 ms", load <= plainRead + 50);
+  PrintNote("the first Load of the run, into an empty window: " +
+            std::to_string(static_cast<int>(figures["first-load"].empty() ? -1 : figures["first-load"][0])) + " ms");
   for (const std::string which : {"all", "some"}) {
     double search = Median(figures["search-" + which]);
     PrintRow(which == "all" ? "name search listing 4096 rows" : "name search \"sound 7\"", search,

@@ -127,9 +127,10 @@ int Run(int argc, char** argv, bool timings) {
     return dialogs.Failure.isEmpty() ? 0 : 1;
   }
 
-  // The first Load warms up; each later one is timed beside a plain read of
-  // both files in this same process.
-  TimeLoad(form, dialogs, indexPath, dataPath);
+  // The first Load, into a window that holds nothing yet, is reported on its
+  // own; each later one is timed beside a plain read of both files in this
+  // same process.
+  Print("first-load", TimeLoad(form, dialogs, indexPath, dataPath));
   for (int i = 0; i < reps; ++i) {
     Print("load", TimeLoad(form, dialogs, indexPath, dataPath));
     QElapsedTimer timer;
