@@ -5,12 +5,14 @@
 // built, the command-line tool and the window are measured as well.
 //
 //   pelorvane-bench [--size-mib N | --large] [--present N] [--reps N] [--dir PATH] [--parts LIST]
-#include <sys/utsname.h>
+//
+// The temporary folder is removed at the end; a run that is killed leaves it
+// behind under --dir, named pelorvane-bench-XXXXXX.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
