@@ -87,6 +87,34 @@ class WindowRobustnessTest : public QObject {
     QVERIFY(SnapshotFiles(dir) == before);
   }
 
+  // A folder that even root cannot add a file to: Save fails at the index
+  // file and both old files stay.
+  void saveIntoImmutableFolder_data() {
+    QTest::addColumn<bool>("reindex");
+    QTest::newRow("plain") << false;
+    QTest::newRow("reindexed") << true;
+  }
+
+  void saveIntoImmutableFolder() {
+    QFETCH(bool, reindex);
+    TempDir dir;
+    WriteFile(dir / "soundidx.mul", ThreeSoundsIndex());
+    WriteFile(dir / "sound.mul", ThreeSoundsData());
+    const auto before = SnapshotFiles(dir);
+    TWindowRig rig;
+    rig.Load(dir / "soundidx.mul", dir / "sound.mul");
+    rig.Form.chkIndex->setChecked(reindex);
+    ImmutableMark immutable(dir.Path().string());
+    if (!immutable.Set()) QSKIP("this file system or container cannot mark a folder immutable");
+    const qsizetype logged = rig.LogLines().size();
+    rig.Dialogs.Answers = {Q(dir / "soundidx.mul"), Q(dir / "sound.mul")};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    QCOMPARE(LinesAfter(rig, logged), (QStringList{Creating, SavingIndex}));
+    QCOMPARE(rig.Dialogs.Errors.size(), 1);
+    QVERIFY(rig.Dialogs.Errors.first().startsWith(Q("Cannot create file \"" + AbsolutePath(dir / "soundidx.mul") + "\". ")));
+    QVERIFY(SnapshotFiles(dir) == before);
+  }
+
   // The re-indexing fails before a file is touched when a record runs past
   // the end of the data.
   void reindexedSaveOfARecordPastTheEnd() {
