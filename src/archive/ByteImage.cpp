@@ -167,8 +167,8 @@ void TByteImage::LoadWholeFile(const std::string& path) {
   size_ = size;
 }
 
-void TByteImage::SaveWholeFile(const std::string& path) const {
-  TReplacingFile file(path);
+void TByteImage::SaveWholeFile(const std::string& path, bool flushToDisk) const {
+  TReplacingFile file(path, flushToDisk);
   file.Write(bytes_, static_cast<size_t>(size_));
   file.Commit();
 }

@@ -54,9 +54,10 @@ class TByteImage {
   // Reads the whole file; the image is left empty on any failure.
   void LoadWholeFile(const std::string& path);
 
-  // Replaces the file with the image's bytes: a new file is written beside it
-  // and renamed over it, so a failure leaves the old file as it was.
-  void SaveWholeFile(const std::string& path) const;
+  // Replaces the file with the image's bytes: a new file is written beside it,
+  // flushed to disk unless told otherwise, and renamed over it, so a failure
+  // leaves the old file as it was.
+  void SaveWholeFile(const std::string& path, bool flushToDisk = true) const;
 
   // Cuts the image back to newSize bytes (no larger than Size); used to undo
   // an append that failed half way.

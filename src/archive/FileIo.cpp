@@ -130,8 +130,8 @@ void DropCachedPages(const std::string& path) {
 
 }  // namespace
 
-TReplacingFile::TReplacingFile(const std::string& target)
-    : target_(target), finalPath_(ResolveLink(target)) {
+TReplacingFile::TReplacingFile(const std::string& target, bool flushToDisk)
+    : target_(target), finalPath_(ResolveLink(target)), flushToDisk_(flushToDisk) {
   struct stat old {};
   bool exists = ::stat(finalPath_.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(target_, EISDIR);
@@ -204,7 +204,7 @@ void TReplacingFile::Finish() {
   if (fd_ < 0) return;
   int fd = fd_;
   fd_ = -1;
-  bool synced = ::fsync(fd) == 0;
+  bool synced = !flushToDisk_ || ::fsync(fd) == 0;
   int error = errno;
   bool closed = ::close(fd) == 0;
   if (!closed && synced) error = errno;
@@ -215,7 +215,7 @@ void TReplacingFile::Commit() {
   Finish();
   if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) ThrowCannotCreate(target_, errno);
   committed_ = true;
-  SyncFolderOf(finalPath_);
+  if (flushToDisk_) SyncFolderOf(finalPath_);
 }
 
 void CommitBoth(TReplacingFile& first, TReplacingFile& second) {

@@ -40,7 +40,9 @@ class TFileForLoading {
 // destroyed without Commit removes its new file.
 class TReplacingFile {
  public:
-  explicit TReplacingFile(const std::string& target);  // "Cannot create file ..."
+  // With flushToDisk false the file is renamed into place without waiting
+  // for the disk, for a batch of files that can be written again.
+  explicit TReplacingFile(const std::string& target, bool flushToDisk = true);  // "Cannot create file ..."
   ~TReplacingFile();
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -69,6 +71,7 @@ class TReplacingFile {
   std::string finalPath_;   // where the bytes land (a link's target)
   std::string tempPath_;
   int fd_ = -1;
+  bool flushToDisk_ = true;
   bool committed_ = false;
 };
 

@@ -12,11 +12,13 @@
 
 namespace {
 
-// Builds the slot's wave image and writes it whole to the path.
-void ExportSlot(TSoundArchive& archive, int id, const std::string& path) {
+// Builds the slot's wave image and writes it whole to the path. A batch
+// export does not wait for the disk at every file (as a copy would not); each
+// file still replaces an old one only once it is written whole.
+void ExportSlot(TSoundArchive& archive, int id, const std::string& path, bool flushToDisk = true) {
   TByteImage wave;
   BuildWaveImage(archive, id, wave);
-  wave.SaveWholeFile(path);
+  wave.SaveWholeFile(path, flushToDisk);
 }
 
 // "0042-door_open.wav": the ID in four digits and the name made safe.
@@ -65,7 +67,7 @@ int RunExportAll(const TArguments& arguments) {
       if (!IsEmptyEntry(entry)) {
         std::string path = (std::filesystem::path(dir) / ExportFileName(id, archive.ReadSoundName(entry))).string();
         try {
-          ExportSlot(archive, id, path);
+          ExportSlot(archive, id, path, false);
           ++written;
         } catch (const EArchiveError& error) {
           ++failed;
