@@ -227,7 +227,12 @@ void CommitBoth(TReplacingFile& first, TReplacingFile& second) {
   const std::string backup = first.tempPath_ + ".old";
   const bool hadOld = ::access(firstPath.c_str(), F_OK) == 0;
   const bool keptOld = hadOld && ::link(firstPath.c_str(), backup.c_str()) == 0;
-  first.Commit();
+  try {
+    first.Commit();
+  } catch (...) {
+    if (keptOld) ::unlink(backup.c_str());
+    throw;
+  }
   try {
     second.Commit();
   } catch (...) {
