@@ -16,9 +16,32 @@ cmake --build build-asan --parallel "$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
 status=0
-bash scripts/with-pulseaudio.sh ctest --test-dir build --output-on-failure || status=1
+passed=0
+failed=0
+
+# Runs a ctest command and adds its counts to the totals; a run that ends
+# without ctest's summary counts as one failure.
+run_ctest() {
+  local log summary
+  log=$(mktemp)
+  set +e
+  "$@" 2>&1 | tee "$log"
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
+  set -e
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  else
+    failed=$((failed + 1))
+    status=1
+  fi
+  rm -f "$log"
+}
+
+run_ctest bash scripts/with-pulseaudio.sh ctest --test-dir build --output-on-failure
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure || status=1
+  run_ctest ctest --test-dir build-asan --output-on-failure
 
 fuzz_log=$(mktemp)
 fuzz_corpus=$(mktemp -d)
@@ -28,9 +51,12 @@ for target in fuzz_archive fuzz_import fuzz_name; do
     tail -n 60 "$fuzz_log"
     echo "fuzzing $target failed"
     status=1
+    failed=$((failed + 1))
   else
     echo "fuzzing $target: $(grep -E '^Done [0-9]+ runs' "$fuzz_log" | tail -n 1)"
+    passed=$((passed + 1))
   fi
 done
 rm -rf "$fuzz_log" "$fuzz_corpus"
+echo "tests: $passed passed, $failed failed"
 exit $status
