@@ -19,7 +19,7 @@
 #include "ui/Dialogs.h"
 #include "ui/SlotListModel.h"
 #include "ui/main.h"
-#include "wave/qt/QtSoundOutput.h"
+#include "app/Editor.h"
 
 namespace {
 
@@ -63,12 +63,9 @@ int64_t MonotonicNs() {
 int ShowWindow(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pelorvane Sound Editor"));
-  TQtSoundOutput sound;
-  TQtDialogs dialogs(nullptr);
-  TForm1 form(dialogs, sound);
-  dialogs.SetParent(&form);
-  form.show();
-  if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  TEditor editor;
+  editor.Form.show();
+  if (!QTest::qWaitForWindowExposed(&editor.Form)) return 1;
   std::printf("shown-at-ns %lld\n", static_cast<long long>(MonotonicNs()));
   return 0;
 }

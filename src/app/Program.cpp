@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/Dialogs.h"
-#include "ui/main.h"
-#include "wave/qt/QtSoundOutput.h"
+#include "Editor.h"
 
 namespace {
 
@@ -14,12 +12,8 @@ int RunEditor(int argc, char** argv) {
   QApplication application(argc, argv);
   // The application title heads the message and error boxes.
   QApplication::setApplicationName(QStringLiteral("Pelorvane Sound Editor"));
-  // Both outlive the window, which stops the sound when it goes.
-  TQtSoundOutput sound;
-  TQtDialogs dialogs(nullptr);
-  TForm1 form(dialogs, sound);
-  dialogs.SetParent(&form);
-  form.show();
+  TEditor editor;
+  editor.Form.show();
   return QApplication::exec();
 }
 

@@ -36,6 +36,20 @@ class SaveFaultBase {
   std::string IndexPath() const { return folder_ / "soundidx.mul"; }
   std::string DataPath() const { return folder_ / "sound.mul"; }
 
+  // Saves in a child process whose files cannot grow past `limit` bytes; the
+  // child's output is the error's message, if any.
+  TChildOutcome SaveLimited(TSaveForm form, rlim_t limit) {
+    return RunLimited(limit, [&](int report) {
+      try {
+        Save(archive_, form, IndexPath(), DataPath());
+        return 0;
+      } catch (const EArchiveError& error) {
+        WriteAll(report, error.what());
+        return 1;
+      }
+    });
+  }
+
   void ExpectOldFilesKept() const {
     EXPECT_EQ(ReadFile(IndexPath()), oldIndex_);
     EXPECT_EQ(ReadFile(DataPath()), oldData_);
@@ -59,15 +73,7 @@ class SaveCutTest : public SaveFaultBase, public ::testing::TestWithParam<std::t
 
 TEST_P(SaveCutTest, FailureKeepsBothOldFiles) {
   auto [form, cut] = GetParam();
-  TChildOutcome outcome = RunLimited(cut.Limit, [&](int report) {
-    try {
-      Save(archive_, form, IndexPath(), DataPath());
-      return 0;
-    } catch (const EArchiveError& error) {
-      WriteAll(report, error.what());
-      return 1;
-    }
-  });
+  TChildOutcome outcome = SaveLimited(form, cut.Limit);
   ASSERT_EQ(outcome.ExitCode, 1) << outcome.Output;
   // The first file that outgrows the limit is the one named: the index
   // file, or the data file once the whole index fits.
@@ -97,15 +103,7 @@ class SaveWithinLimitTest : public SaveFaultBase, public ::testing::TestWithPara
 TEST_P(SaveWithinLimitTest, LimitAtTheLargestFileLetsTheSaveThrough) {
   TSaveForm form = GetParam();
   size_t dataSize = form == TSaveForm::Plain ? PlainDataSize : ReindexedDataSize;
-  TChildOutcome outcome = RunLimited(dataSize, [&](int report) {
-    try {
-      Save(archive_, form, IndexPath(), DataPath());
-      return 0;
-    } catch (const EArchiveError& error) {
-      WriteAll(report, error.what());
-      return 1;
-    }
-  });
+  TChildOutcome outcome = SaveLimited(form, dataSize);
   ASSERT_EQ(outcome.ExitCode, 0) << outcome.Output;
   EXPECT_EQ(ReadFile(IndexPath()).size(), IndexFileSize);
   EXPECT_EQ(ReadFile(DataPath()).size(), dataSize);
