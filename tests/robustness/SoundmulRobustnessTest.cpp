@@ -167,16 +167,19 @@ INSTANTIATE_TEST_SUITE_P(Archives, SoundmulHostileArchiveTest, ::testing::Values
 
 // ---- hostile WAVE files -------------------------------------------------------
 
+// Each file is imported into slot 3 of a small good archive.
 class SoundmulHostileWaveTest : public ::testing::TestWithParam<THostileWave> {
  protected:
+  void SetUp() override {
+    WriteFile(dir_ / "soundidx.mul", IndexBytes({{3, {0, 60, 0}}}));
+    WriteFile(dir_ / "sound.mul", Pattern(60, 9));
+  }
   TempDir dir_;
 };
 
 TEST_P(SoundmulHostileWaveTest, ImportSucceedsOrFailsWithItsMessage) {
   const THostileWave& hostile = GetParam();
   std::string wavePath = MakeHostileWave(hostile, dir_);
-  WriteFile(dir_ / "soundidx.mul", IndexBytes({{3, {0, 60, 0}}}));
-  WriteFile(dir_ / "sound.mul", Pattern(60, 9));
   const auto before = SnapshotFiles(dir_);
 
   TChildOutcome outcome = Soundmul({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath});
@@ -201,8 +204,6 @@ class SoundmulConvertHostileWaveTest : public SoundmulHostileWaveTest {};
 TEST_P(SoundmulConvertHostileWaveTest, ConvertsOrFailsWithOneLine) {
   const THostileWave& hostile = GetParam();
   std::string wavePath = MakeHostileWave(hostile, dir_);
-  WriteFile(dir_ / "soundidx.mul", IndexBytes({{3, {0, 60, 0}}}));
-  WriteFile(dir_ / "sound.mul", Pattern(60, 9));
   const auto before = SnapshotFiles(dir_);
 
   TChildOutcome outcome =

@@ -15,9 +15,6 @@ const QString Creating = QStringLiteral("Creating files ...");
 const QString SavingIndex = QStringLiteral("Saving soudidx.mul ...");
 const QString SavingData = QStringLiteral("Saving sound.mul ...");
 
-// The log lines written since the first `skip` lines.
-QStringList LinesAfter(const TWindowRig& rig, qsizetype skip) { return rig.LogLines().mid(skip); }
-
 }  // namespace
 
 Q_DECLARE_METATYPE(THostileArchive)
@@ -68,7 +65,7 @@ class WindowRobustnessTest : public QObject {
     QVERIFY(rig.Dialogs.Errors.isEmpty());
     rig.Form.chkIndex->setChecked(reindex);
     const std::string indexPath = dir / indexName.toStdString(), dataPath = dir / dataName.toStdString();
-    const qsizetype logged = rig.LogLines().size();
+    const int logged = rig.LogSize();
 
     rig.Dialogs.Answers = {Q(indexPath), Q(dataPath)};
     {
@@ -79,7 +76,7 @@ class WindowRobustnessTest : public QObject {
 
     const QStringList expected = indexFails ? QStringList{Creating, SavingIndex}
                                             : QStringList{Creating, SavingIndex, SavingData};
-    QCOMPARE(LinesAfter(rig, logged), expected);
+    QCOMPARE(rig.LogSince(logged), expected);
     QCOMPARE(rig.Dialogs.Errors.size(), 1);
     const QString error = rig.Dialogs.Errors.first();
     QVERIFY2(error.contains(Q("\"" + AbsolutePath(indexFails ? indexPath : dataPath) + "\"")), qPrintable(error));
@@ -106,10 +103,10 @@ class WindowRobustnessTest : public QObject {
     rig.Form.chkIndex->setChecked(reindex);
     ImmutableMark immutable(dir.Path().string());
     if (!immutable.Set()) QSKIP("this file system or container cannot mark a folder immutable");
-    const qsizetype logged = rig.LogLines().size();
+    const int logged = rig.LogSize();
     rig.Dialogs.Answers = {Q(dir / "soundidx.mul"), Q(dir / "sound.mul")};
     QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
-    QCOMPARE(LinesAfter(rig, logged), (QStringList{Creating, SavingIndex}));
+    QCOMPARE(rig.LogSince(logged), (QStringList{Creating, SavingIndex}));
     QCOMPARE(rig.Dialogs.Errors.size(), 1);
     QVERIFY(rig.Dialogs.Errors.first().startsWith(Q("Cannot create file \"" + AbsolutePath(dir / "soundidx.mul") + "\". ")));
     QVERIFY(SnapshotFiles(dir) == before);
@@ -125,10 +122,10 @@ class WindowRobustnessTest : public QObject {
     TWindowRig rig;
     rig.Load(dir / "soundidx.mul", dir / "sound.mul");
     rig.Form.chkIndex->setChecked(true);
-    const qsizetype logged = rig.LogLines().size();
+    const int logged = rig.LogSize();
     rig.Dialogs.Answers = {Q(dir / "soundidx.mul"), Q(dir / "sound.mul")};
     QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
-    QCOMPARE(LinesAfter(rig, logged), QStringList{Creating});
+    QCOMPARE(rig.LogSince(logged), QStringList{Creating});
     QCOMPARE(rig.Dialogs.Errors, QStringList{QStringLiteral("Stream read error.")});
     QVERIFY(SnapshotFiles(dir) == before);
   }
@@ -207,21 +204,21 @@ class WindowRobustnessTest : public QObject {
     rig.Form.chkPlay->setChecked(false);
     rig.ClickRow(1);
     const Bytes oldIndex = rig.IndexImage(), oldData = rig.DataImage();
-    const qsizetype logged = rig.LogLines().size();
+    const int logged = rig.LogSize();
 
     rig.Dialogs.Answers = {Q(wavePath)};
     rig.PressInList(Qt::Key_Insert);
 
     const QString importing = QStringLiteral("Importing sound ...");
     if (hostile.Special != THostileSpecial::None) {
-      QCOMPARE(LinesAfter(rig, logged), QStringList{importing});
+      QCOMPARE(rig.LogSince(logged), QStringList{importing});
       QCOMPARE(rig.Dialogs.Errors.size(), 1);
       QVERIFY(rig.Dialogs.Errors.first().startsWith(Q("Cannot open file \"" + AbsolutePath(wavePath) + "\". ")));
     } else {
       const QString outcome = hostile.Outcome == "imported"       ? QStringLiteral("Done")
                               : hostile.Outcome == StreamReadErrorText ? QStringLiteral("Importing error")
                                                                        : Q(hostile.Outcome);
-      QCOMPARE(LinesAfter(rig, logged), (QStringList{importing, outcome}));
+      QCOMPARE(rig.LogSince(logged), (QStringList{importing, outcome}));
       QVERIFY(rig.Dialogs.Errors.isEmpty());
       if (hostile.Outcome == "imported") return;
     }

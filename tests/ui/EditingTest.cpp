@@ -38,8 +38,6 @@ struct TEditRig : TWindowRig {
   bool IsRed(int id) const {
     return Form.SlotList().index(RowOf(id), 0).data(Qt::ForegroundRole).value<QColor>() == Red;
   }
-  QStringList LogSince(int line) const { return LogLines().mid(line); }
-  int LogSize() const { return static_cast<int>(LogLines().size()); }
 };
 
 }  // namespace

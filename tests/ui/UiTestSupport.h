@@ -129,6 +129,9 @@ struct TWindowRig {
   }
 
   QStringList LogLines() const { return Form.memo->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
+  int LogSize() const { return static_cast<int>(LogLines().size()); }
+  // The log lines written since the first `line` lines.
+  QStringList LogSince(int line) const { return LogLines().mid(line); }
 
   void Load(const TFixtureArchive& archive) { Load(archive.IndexPath, archive.DataPath); }
   void Load(const std::string& indexPath, const std::string& dataPath) {

@@ -282,10 +282,10 @@ class WindowTest : public QObject {
     WriteFile(other / "soundidx.mul", Pattern(100));
     WriteFile(other / "sound.mul", Pattern(300));
     TLockedFile lock(lockIndex ? other / "soundidx.mul" : other / "sound.mul");
-    const int before = static_cast<int>(rig.LogLines().size());
+    const int before = rig.LogSize();
     rig.Load(other / "soundidx.mul", other / "sound.mul");
 
-    QCOMPARE(rig.LogLines().mid(before), log);
+    QCOMPARE(rig.LogSince(before), log);
     QCOMPARE(rig.Dialogs.Errors.size(), 1);
     QVERIFY2(rig.Dialogs.Errors[0].startsWith(QStringLiteral("Cannot open file \"")), qPrintable(rig.Dialogs.Errors[0]));
     QVERIFY(rig.Dialogs.Errors[0].endsWith(u'.'));
@@ -324,7 +324,7 @@ class WindowTest : public QObject {
     TWindowRig rig;
     rig.Load(archive);
     rig.Form.chkPlay->setChecked(autoplay);
-    const int before = static_cast<int>(rig.LogLines().size());
+    const int before = rig.LogSize();
     rig.ClickRow(id);
 
     const bool named = rig.NameOnRow(id) != QStringLiteral("No sound");
@@ -333,7 +333,7 @@ class WindowTest : public QObject {
     QCOMPARE(rig.Form.btnPlay->isEnabled(), named);
     QCOMPARE(rig.Form.btnStop->isEnabled(), named);
     QCOMPARE(rig.Form.Label1->text(), label);
-    QCOMPARE(rig.LogLines().mid(before), log);
+    QCOMPARE(rig.LogSince(before), log);
     QCOMPARE(rig.Sound.Calls, calls);
     if (calls.contains("play")) QVERIFY(rig.Sound.Played[0] == archive.WaveOf(id));
     QVERIFY(rig.Dialogs.Errors.isEmpty());
