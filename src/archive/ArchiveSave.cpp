@@ -9,7 +9,7 @@ TReindexPlan PlanReindex(TSoundArchive& archive) {
     TIndexEntry entry = archive.ReadEntry(id);
     TIndexEntry compacted = DeletedEntry;
     if (!IsEmptyEntry(entry)) {
-      if (int64_t{entry.Offset} + entry.Length > dataSize) throw EArchiveError(StreamReadErrorText);
+      if (!IsRecordInside(entry, dataSize)) throw EArchiveError(StreamReadErrorText);
       if (plan.DataSize + entry.Length > TByteImage::MaxSize) throw EArchiveError("Out of memory");
       compacted = {static_cast<int32_t>(plan.DataSize), entry.Length, 0};
       // Records that follow each other in DataImage are kept as one span.

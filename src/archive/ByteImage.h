@@ -2,17 +2,9 @@
 // TByteImage: a growable, contiguous byte sequence with a signed 32-bit size
 // and a free-standing position. Every file of the editor is held in one.
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
-// The one error type of the core; its message is what the user is shown.
-class EArchiveError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The failed-read error of byte images: a copy whose source ran short.
-inline constexpr const char* StreamReadErrorText = "Stream read error";
+#include "archive/ArchiveError.h"
 
 enum class TSeekOrigin { FromStart, FromCurrent, FromEnd };
 

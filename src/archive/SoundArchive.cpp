@@ -20,6 +20,10 @@ bool IsEmptyEntry(const TIndexEntry& entry) { return entry.Offset < 0 || entry.L
 
 bool IsDeletedEntry(const TIndexEntry& entry) { return entry.Offset == -1 && entry.Length == -1; }
 
+bool IsRecordInside(const TIndexEntry& entry, int64_t dataSize) {
+  return entry.Offset >= 0 && entry.Length >= 0 && int64_t{entry.Offset} + entry.Length <= dataSize;
+}
+
 namespace {
 
 // Windows-1252 for 0x80 to 0x9F; the five unassigned bytes map to the C1

@@ -31,6 +31,9 @@ using TSoundNameField = std::array<uint8_t, SoundNameSize>;
 
 bool IsEmptyEntry(const TIndexEntry& entry);
 bool IsDeletedEntry(const TIndexEntry& entry);
+// Whether the entry's whole record (Offset to Offset + Length, computed
+// without overflow) lies inside a data file of dataSize bytes.
+bool IsRecordInside(const TIndexEntry& entry, int64_t dataSize);
 
 // The name field decoded up to its first zero byte, as Windows-1252.
 std::u16string DecodeSoundName(const TSoundNameField& field);

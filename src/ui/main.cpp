@@ -75,7 +75,7 @@ TForm1::TForm1(IDialogs& dialogs, ISoundOutput& sound, QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), sound_(sound) {
   // FormCreate: the archive and WaveBuffer start empty, and so do the paths.
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Pelorvane Sound Editor 1.2.1"));
+  setWindowTitle(QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION));
   setFont(WindowFont());
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
