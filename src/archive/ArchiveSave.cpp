@@ -42,21 +42,29 @@ void Report(const TSaveProgress& progress, TSaveStep step) {
   if (progress) progress(step);
 }
 
+// The pair's exclusive lock for the renames, unless the caller holds it.
+std::unique_ptr<TLockedPair> LockForRenames(const std::string& indexPath, const std::string& dataPath,
+                                            const TSaveLocking& locking) {
+  if (locking.Held != nullptr) return nullptr;
+  return TLockedPair::ForReplacing(indexPath, dataPath, locking.Wait);
+}
+
 }  // namespace
 
 void SaveArchivePlain(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
-                      const TSaveProgress& progress) {
+                      const TSaveProgress& progress, const TSaveLocking& locking) {
   Report(progress, TSaveStep::IndexFile);
   TReplacingFile indexFile(indexPath);
   indexFile.Write(archive.IndexImage.Bytes(), static_cast<size_t>(archive.IndexImage.Size()));
   Report(progress, TSaveStep::DataFile);
   TReplacingFile dataFile(dataPath);
   dataFile.Write(archive.DataImage.Bytes(), static_cast<size_t>(archive.DataImage.Size()));
+  auto lock = LockForRenames(indexPath, dataPath, locking);
   CommitBoth(indexFile, dataFile);
 }
 
 void SaveArchiveReindexed(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
-                          const TSaveProgress& progress) {
+                          const TSaveProgress& progress, const TSaveLocking& locking) {
   TReindexPlan plan = PlanReindex(archive);
   Report(progress, TSaveStep::IndexFile);
   TReplacingFile indexFile(indexPath);
@@ -71,5 +79,6 @@ void SaveArchiveReindexed(TSoundArchive& archive, const std::string& indexPath, 
     pieces.push_back({archive.DataImage.Bytes() + record.Offset, static_cast<size_t>(record.Length)});
   }
   dataFile.WritePieces(pieces);
+  auto lock = LockForRenames(indexPath, dataPath, locking);
   CommitBoth(indexFile, dataFile);
 }

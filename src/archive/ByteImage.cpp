@@ -152,14 +152,20 @@ int64_t TByteImage::CopyBytesFrom(TByteImage& source, uint64_t count) {
 void TByteImage::LoadWholeFile(const std::string& path) {
   Clear();
   TFileForLoading file(path);
+  file.Lock(TLockKind::Shared, {});  // a file that another program is writing is refused, not waited for
+  LoadWholeFile(file);
+}
+
+void TByteImage::LoadWholeFile(const TFileForLoading& file) {
+  Clear();
   if (file.Size() > MaxSize) {
-    throw EArchiveError("Cannot load file \"" + AbsolutePath(path) + "\": it is larger than " +
+    throw EArchiveError("Cannot load file \"" + AbsolutePath(file.Path()) + "\": it is larger than " +
                         std::to_string(MaxSize) + " bytes, the largest file this editor can hold");
   }
   int32_t size = static_cast<int32_t>(file.Size());
   try {
     Reserve(size);
-    file.ReadExactly(bytes_, static_cast<size_t>(size));
+    file.ReadAt(0, bytes_, static_cast<size_t>(size));
   } catch (...) {
     Clear();
     throw;

@@ -6,6 +6,8 @@
 
 #include "archive/ArchiveError.h"
 
+class TFileForLoading;
+
 enum class TSeekOrigin { FromStart, FromCurrent, FromEnd };
 
 class TByteImage {
@@ -43,8 +45,11 @@ class TByteImage {
   // keeping the whole steps already written.
   int64_t CopyBytesFrom(TByteImage& source, uint64_t count);
 
-  // Reads the whole file; the image is left empty on any failure.
+  // Reads the whole file, under a shared lock that is not waited for; the
+  // image is left empty on any failure.
   void LoadWholeFile(const std::string& path);
+  // Reads the whole of a file that the caller has opened and locked.
+  void LoadWholeFile(const TFileForLoading& file);
 
   // Replaces the file with the image's bytes: a new file is written beside it,
   // flushed to disk unless told otherwise, and renamed over it, so a failure

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "archive/ByteImage.h"
 
@@ -42,9 +43,22 @@ void ThrowCannotCreate(const std::string& path, int error) {
   throw EArchiveError("Cannot create file \"" + AbsolutePath(path) + "\". " + SystemErrorText(error));
 }
 
-// ---- reading ---------------------------------------------------------------
+bool AreSameFile(const std::string& first, const std::string& second) {
+  struct stat a {}, b {};
+  const bool firstExists = ::stat(first.c_str(), &a) == 0;
+  const bool secondExists = ::stat(second.c_str(), &b) == 0;
+  if (firstExists && secondExists) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (firstExists || secondExists) return false;
+  // Neither is there yet: one file once written when both name one place.
+  std::error_code ec1, ec2;
+  const auto place1 = std::filesystem::weakly_canonical(first, ec1);
+  const auto place2 = std::filesystem::weakly_canonical(second, ec2);
+  return !ec1 && !ec2 && place1 == place2;
+}
 
-TFileForLoading::TFileForLoading(const std::string& path) {
+// ---- reading and locking ---------------------------------------------------
+
+TFileForLoading::TFileForLoading(const std::string& path) : path_(path) {
   // Non-blocking, so that a FIFO chosen by mistake cannot hang the open.
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) ThrowCannotOpen(path, errno);
@@ -56,8 +70,6 @@ TFileForLoading::TFileForLoading(const std::string& path) {
     reason = SystemErrorText(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
     reason = "Not a regular file";  // a FIFO, socket or device is no archive file
-  } else if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
-    reason = errno == EWOULDBLOCK ? "The file is locked by another program" : SystemErrorText(errno);
   }
   if (!reason.empty()) {
     ::close(fd_);
@@ -65,21 +77,114 @@ TFileForLoading::TFileForLoading(const std::string& path) {
     ThrowCannotOpen(path, reason);
   }
   size_ = st.st_size;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
 }
 
 TFileForLoading::~TFileForLoading() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-void TFileForLoading::ReadExactly(void* buffer, size_t n) {
+void TFileForLoading::Lock(TLockKind kind, const TLockWait& wait) {
+  using namespace std::chrono;
+  const int operation = (kind == TLockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  const auto deadline = steady_clock::now() + wait.Limit;
+  // flock cannot wait against a deadline, so the lock is asked for again
+  // after pauses that grow from 1 ms to 50 ms.
+  milliseconds pause{1};
+  bool told = false;
+  while (::flock(fd_, operation) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) ThrowCannotOpen(path_, errno);
+    const auto now = steady_clock::now();
+    if (now >= deadline) ThrowCannotOpen(path_, FileLockedText);
+    if (!told && wait.OnWaiting) wait.OnWaiting(path_);
+    told = true;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, milliseconds{50});
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) size_ = st.st_size;
+}
+
+bool TFileForLoading::IsNamedBy(const std::string& path) const {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+bool TFileForLoading::IsSameFile(const TFileForLoading& other) const {
+  return device_ == other.device_ && inode_ == other.inode_;
+}
+
+void TFileForLoading::ReadAt(int64_t offset, void* buffer, size_t n) const {
   auto* out = static_cast<uint8_t*>(buffer);
   while (n > 0) {
     size_t ask = n < (size_t{1} << 30) ? n : (size_t{1} << 30);
-    ssize_t got = ::read(fd_, out, ask);
+    ssize_t got = ::pread(fd_, out, ask, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) throw EArchiveError(StreamReadErrorText);
     out += got;
+    offset += got;
     n -= static_cast<size_t>(got);
+  }
+}
+
+TLockedPair::TLockedPair(const std::string& indexPath, const std::string& dataPath, TLockKind kind,
+                         const TLockWait& wait) {
+  Open(indexPath, dataPath, kind, wait, false);
+}
+
+std::unique_ptr<TLockedPair> TLockedPair::ForReplacing(const std::string& indexPath, const std::string& dataPath,
+                                                       const TLockWait& wait) {
+  std::unique_ptr<TLockedPair> pair(new TLockedPair);
+  pair->Open(indexPath, dataPath, TLockKind::Exclusive, wait, true);
+  return pair;
+}
+
+// Why one check after both locks is enough: a save renames new files over
+// the pair only while it holds exclusive locks on the old files of both
+// paths, and at every moment of its renames (and of putting old files back
+// after a failure) at least one of the files that the paths name is still
+// locked by it. So when this process holds its locks on the files that both
+// paths name, no save is half way, and none can begin until it lets go.
+void TLockedPair::Open(const std::string& indexPath, const std::string& dataPath, TLockKind kind,
+                       const TLockWait& wait, bool forReplacing) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + wait.Limit;
+  bool told = false;
+  TLockWait remaining{milliseconds{0}, [&](const std::string& path) {
+                        if (!told && wait.OnWaiting) wait.OnWaiting(path);
+                        told = true;
+                      }};
+  auto open = [forReplacing](const std::string& path) {
+    if (!forReplacing) return std::make_unique<TFileForLoading>(path);
+    try {
+      return std::make_unique<TFileForLoading>(path);
+    } catch (const EArchiveError&) {
+      return std::unique_ptr<TFileForLoading>();  // a new file, or one this process cannot read
+    }
+  };
+  auto lock = [&](TFileForLoading* file) {
+    if (file == nullptr) return;
+    remaining.Limit = std::max(milliseconds{0}, duration_cast<milliseconds>(deadline - steady_clock::now()));
+    file->Lock(kind, remaining);
+  };
+  auto isNamedBy = [](const TFileForLoading* file, const std::string& path) {
+    return file == nullptr || file->IsNamedBy(path);
+  };
+  for (;;) {
+    index_ = open(indexPath);
+    lock(index_.get());
+    data_ = open(dataPath);
+    if (index_ && data_ && data_->IsSameFile(*index_)) {
+      data_.reset();  // a second lock on the same file would wait for the first
+      if (isNamedBy(index_.get(), indexPath) && isNamedBy(index_.get(), dataPath)) return;
+    } else {
+      lock(data_.get());
+      if (isNamedBy(index_.get(), indexPath) && isNamedBy(data_.get(), dataPath)) return;
+    }
+    data_.reset();
+    index_.reset();
   }
 }
 

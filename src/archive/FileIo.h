@@ -1,7 +1,12 @@
 #pragma once
 // The file-system services the core needs, on POSIX calls.
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,22 +21,80 @@ std::string SystemErrorText(int error);
 [[noreturn]] void ThrowCannotOpen(const std::string& path, const std::string& reason);
 [[noreturn]] void ThrowCannotCreate(const std::string& path, int error);
 
-// An open regular file for reading whole, with a shared advisory lock held
-// while it is open, so that a writer holding an exclusive lock is noticed.
+// Whether both paths name one file: the same device and inode, through links
+// too; or, when neither exists yet, the same place.
+bool AreSameFile(const std::string& first, const std::string& second);
+
+enum class TLockKind { Shared, Exclusive };
+
+// How long to wait for a lock that another program holds.
+struct TLockWait {
+  std::chrono::milliseconds Limit{0};  // 0: fail at once
+  // Told once, with the file's path, when a wait begins.
+  std::function<void(const std::string& path)> OnWaiting;
+};
+
+// The text of a lock that could not be had within its wait.
+inline constexpr const char* FileLockedText = "The file is locked by another program";
+
+// An open regular file for reading, with an advisory lock (flock) held while
+// it is open.
 class TFileForLoading {
  public:
-  explicit TFileForLoading(const std::string& path);  // "Cannot open file ..."
+  // Opens the file without locking it: "Cannot open file ..." when it is
+  // missing or no regular file.
+  explicit TFileForLoading(const std::string& path);
   ~TFileForLoading();
   TFileForLoading(const TFileForLoading&) = delete;
   TFileForLoading& operator=(const TFileForLoading&) = delete;
 
-  int64_t Size() const { return size_; }
-  // Reads exactly n bytes; "Stream read error" when the file runs short.
-  void ReadExactly(void* buffer, size_t n);
+  // Takes the lock, waiting as told; "Cannot open file ... The file is locked
+  // by another program" when the wait ends without it.
+  void Lock(TLockKind kind, const TLockWait& wait);
+  // Whether the path names this open file now, or another file that a save
+  // has renamed into place since it was opened.
+  bool IsNamedBy(const std::string& path) const;
+  bool IsSameFile(const TFileForLoading& other) const;
+
+  const std::string& Path() const { return path_; }
+  int64_t Size() const { return size_; }  // measured when opened and again when locked
+  // Reads exactly n bytes from offset on, leaving no position behind; "Stream
+  // read error" when the file runs short.
+  void ReadAt(int64_t offset, void* buffer, size_t n) const;
 
  private:
+  std::string path_;
   int fd_ = -1;
   int64_t size_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+// The two files of an archive, open and locked by the one protocol that every
+// reader and writer of the pair follows (the README's "Many processes, one
+// archive"): the index is locked first, then the data file, and once both
+// locks are held both paths must still name the files locked; otherwise a save
+// has renamed new files into place meanwhile, and both are opened again.
+// Paths that name one file share one open file and one lock.
+class TLockedPair {
+ public:
+  // Fails as TFileForLoading does; the wait covers all the retries together.
+  TLockedPair(const std::string& indexPath, const std::string& dataPath, TLockKind kind, const TLockWait& wait);
+  // For a save about to rename new files over these paths: a file that does
+  // not exist, or cannot be opened, is not locked and is no failure.
+  static std::unique_ptr<TLockedPair> ForReplacing(const std::string& indexPath, const std::string& dataPath,
+                                                   const TLockWait& wait);
+
+  TFileForLoading& Index() { return *index_; }
+  TFileForLoading& Data() { return data_ ? *data_ : *index_; }
+
+ private:
+  TLockedPair() = default;
+  void Open(const std::string& indexPath, const std::string& dataPath, TLockKind kind, const TLockWait& wait,
+            bool forReplacing);
+
+  std::unique_ptr<TFileForLoading> index_;
+  std::unique_ptr<TFileForLoading> data_;  // null when it is the index's file, or not there
 };
 
 // Replaces a file without ever leaving it half written: the bytes go to a new

@@ -3,9 +3,11 @@
 
 void TSoundArchive::RenameSound(int id, const std::u16string& name) {
   TIndexEntry entry = ReadEntry(id);
-  // An empty slot has no record: the 40 bytes at its Offset, if any, may
-  // belong to another slot's record, so nothing is written.
-  if (IsEmptyEntry(entry)) return;
+  // An empty slot has no record, and a record shorter than 40 bytes holds
+  // no whole name field: the 40 bytes at its Offset belong, in part or whole,
+  // to other records, so nothing is written. A record past the end of the
+  // data still gets its name field, which grows the data image to hold it.
+  if (IsEmptyEntry(entry) || entry.Length < SoundNameSize) return;
   TSoundNameField field = EncodeSoundName(name.empty() ? std::u16string(u" ") : name);
   DataImage.Seek(entry.Offset, TSeekOrigin::FromStart);
   DataImage.Write(field.data(), SoundNameSize);

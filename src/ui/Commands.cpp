@@ -133,10 +133,12 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
                                             : QStringLiteral("Saving sound.mul ..."));
     ProcessMessages();
   };
+  // The save takes the pair's exclusive lock across its two renames.
+  const TSaveLocking locking{nullptr, {LockWait, {}}};
   if (reindex) {
-    SaveArchiveReindexed(Archive, LocalPath(indexPath), LocalPath(dataPath), progress);
+    SaveArchiveReindexed(Archive, LocalPath(indexPath), LocalPath(dataPath), progress, locking);
   } else {
-    SaveArchivePlain(Archive, LocalPath(indexPath), LocalPath(dataPath), progress);
+    SaveArchivePlain(Archive, LocalPath(indexPath), LocalPath(dataPath), progress, locking);
   }
   AppendLine(QStringLiteral("Done"));
 }

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTableView>
 
+#include "archive/FileIo.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/FilePaths.h"
@@ -321,14 +322,20 @@ void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
 
   // Both files are read into new images first: a failure on either keeps
   // the archive and the rows that match it.
+  // Shared locks on both files keep out another program's save while they are
+  // read, so the two are one pair; they go as soon as both are read, since the
+  // archive may stay open for hours.
   TSoundArchive loaded;
   AppendLine(QStringLiteral("Loading soundidx.mul ..."));
   ProcessMessages();
-  loaded.LoadIndexFile(LocalPath(indexPath));
-  AppendLine(QStringLiteral("IDs: %1").arg(loaded.EntryCount()));
-  AppendLine(QStringLiteral("Loading sound.mul ..."));
-  ProcessMessages();
-  loaded.LoadDataFile(LocalPath(dataPath));
+  {
+    TLockedPair files(LocalPath(indexPath), LocalPath(dataPath), TLockKind::Shared, {LockWait, {}});
+    loaded.IndexImage.LoadWholeFile(files.Index());
+    AppendLine(QStringLiteral("IDs: %1").arg(loaded.EntryCount()));
+    AppendLine(QStringLiteral("Loading sound.mul ..."));
+    ProcessMessages();
+    loaded.DataImage.LoadWholeFile(files.Data());
+  }
   Archive.IndexImage = std::move(loaded.IndexImage);
   Archive.DataImage = std::move(loaded.DataImage);
 

@@ -1,5 +1,6 @@
 #pragma once
 // The editor's one window: the slot list, the log panel and the commands.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include "archive/SoundArchive.h"
+#include "ui/FilePaths.h"
 #include "wave/SoundOutput.h"
 
 class QAction;
@@ -53,6 +55,8 @@ class TForm1 : public QWidget {
   TByteImage WaveBuffer;
   QString IndexFileName;
   QString DataFileName;
+  // How long Load and Save wait for an archive that another program has locked.
+  std::chrono::milliseconds LockWait = WindowLockWait;
 
   // Commands. Each handler that asks for a path hands it to the method that
   // does the work.

@@ -44,12 +44,14 @@ TEST_F(SlotEdits, RenameWithFortyOrMoreUnitsStoresFortyAndNoZero) {
   EXPECT_EQ(archive.SlotName(5), std::u16string(40, u'q'));
 }
 
-TEST_F(SlotEdits, RenameOfAnEmptySlotWritesNothing) {
-  // Deleted, negative Offset, and an Offset with a Length below 1: in the last
-  // case the 40 bytes at the Offset may be another slot's record.
+TEST_F(SlotEdits, RenameOfAnEmptySlotOrARecordShorterThanANameWritesNothing) {
+  // Deleted, negative Offset, an Offset with a Length below 1, and records of
+  // 10 and 39 bytes: the 40 bytes at the Offset would reach into other records.
   archive.DeleteSound(4);
+  archive.WriteEntry(8, {3000, 10, 0});
+  archive.WriteEntry(9, {6990, 39, 0});
   Bytes index = Index(), data = Data();
-  for (int id : {4, 6, 7, 100}) {
+  for (int id : {4, 6, 7, 100, 8, 9}) {
     archive.RenameSound(id, u"overwrite");
     EXPECT_EQ(Data(), data) << "ID " << id;
     EXPECT_EQ(Index(), index) << "ID " << id;

@@ -264,8 +264,8 @@ class WindowTest : public QObject {
     QTest::addColumn<bool>("lockIndex");
     QTest::addColumn<QStringList>("log");
     QTest::newRow("index file locked") << true << QStringList{"Loading soundidx.mul ..."};
-    QTest::newRow("data file locked") << false
-                                      << QStringList{"Loading soundidx.mul ...", "IDs: 8", "Loading sound.mul ..."};
+    // Both files are locked before either is read.
+    QTest::newRow("data file locked") << false << QStringList{"Loading soundidx.mul ..."};
   }
   void failedLoadKeepsEverything() {
     QFETCH(bool, lockIndex);
@@ -282,6 +282,7 @@ class WindowTest : public QObject {
     WriteFile(other / "soundidx.mul", Pattern(100));
     WriteFile(other / "sound.mul", Pattern(300));
     TLockedFile lock(lockIndex ? other / "soundidx.mul" : other / "sound.mul");
+    rig.Form.LockWait = std::chrono::milliseconds{0};
     const int before = rig.LogSize();
     rig.Load(other / "soundidx.mul", other / "sound.mul");
 

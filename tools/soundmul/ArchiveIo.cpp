@@ -4,9 +4,15 @@
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
 
-void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath) {
-  archive.LoadIndexFile(indexPath);
-  archive.LoadDataFile(dataPath);
+void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
+                 const TLockWait& wait) {
+  TLockedPair files(indexPath, dataPath, TLockKind::Shared, wait);
+  LoadArchive(archive, files);
+}
+
+void LoadArchive(TSoundArchive& archive, TLockedPair& files) {
+  archive.IndexImage.LoadWholeFile(files.Index());
+  archive.DataImage.LoadWholeFile(files.Data());
 }
 
 TByteImage MakeWaveImage(const std::vector<int16_t>& samples) {

@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveLock.h"
 #include "archive/SoundArchive.h"
 
-// Loads both files whole; fails with the loader's error.
-void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath);
+// Loads both files whole under shared locks on the pair, which it lets go
+// of before it returns; fails with the loader's error.
+void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
+                 const TLockWait& wait = LockWait());
+// Loads both files of a pair that the caller has locked.
+void LoadArchive(TSoundArchive& archive, TLockedPair& files);
 
 // A canonical WAVE image (44-byte header, then the samples) of 16-bit mono
 // samples at 22050 Hz.

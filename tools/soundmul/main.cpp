@@ -1,11 +1,13 @@
 // soundmul: lists, checks, exports, imports, edits and compacts sound
 // archives from the command line, with the same operations as the editor.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "ArchiveLock.h"
 #include "CommandLine.h"
 #include "Commands.h"
 
@@ -31,19 +33,21 @@ const std::vector<TCommand>& Commands() {
        RunExportAll},
       {"import", {"INDEX", "DATA", "ID", "FILE"},
        {{"--name", "NAME", "the name to store (default: the file-name part of FILE)"},
-        {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first"}},
+        {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first"},
+        NoWaitOption},
        "Stores FILE in slot ID and writes the archive back. Without --convert the file must be a\n"
        "16-bit mono PCM WAVE file at 22050 Hz.\n",
        RunImport},
-      {"rename", {"INDEX", "DATA", "ID", "NAME"}, {},
+      {"rename", {"INDEX", "DATA", "ID", "NAME"}, {NoWaitOption},
        "Gives the sound of slot ID a new name (at most 40 characters are stored) and writes the\n"
-       "archive back.\n",
+       "archive back. A slot whose record is shorter than 40 bytes or lies outside the data file\n"
+       "is refused.\n",
        RunRename},
-      {"delete", {"INDEX", "DATA", "ID"}, {},
+      {"delete", {"INDEX", "DATA", "ID"}, {NoWaitOption},
        "Marks slot ID deleted and writes the archive back. The record's bytes stay in the data\n"
        "file until the archive is re-indexed.\n",
        RunDelete},
-      {"reindex", {"INDEX", "DATA", "OUT_INDEX", "OUT_DATA"}, {},
+      {"reindex", {"INDEX", "DATA", "OUT_INDEX", "OUT_DATA"}, {NoWaitOption},
        "Writes the compacted archive: every sound once, back to back in ID order, and every empty\n"
        "slot marked deleted.\n",
        RunReindex},
@@ -59,13 +63,31 @@ const std::vector<TCommand>& Commands() {
   return commands;
 }
 
+// Both halves of a pair given as one file (the same device and inode, links
+// followed) would make one half's save replace the other's.
+void CheckPairsAreTwoFiles(const TCommand& command, const TArguments& arguments) {
+  auto position = [&command](std::string_view name) {
+    auto found = std::find(command.Parameters.begin(), command.Parameters.end(), name);
+    return found - command.Parameters.begin();
+  };
+  for (auto [first, second] : {std::pair{"INDEX", "DATA"}, std::pair{"OUT_INDEX", "OUT_DATA"}}) {
+    const auto i = position(first), j = position(second);
+    const auto count = static_cast<std::ptrdiff_t>(command.Parameters.size());
+    if (i >= count || j >= count) continue;
+    if (AreSameFile(arguments.Positional[i], arguments.Positional[j])) {
+      throw EUsageError(std::string(first) + " and " + second + " are one file");
+    }
+  }
+}
+
 std::string Usage() {
   std::string text = "Usage:\n";
   for (const TCommand& command : Commands()) text += "  " + Synopsis(command) + "\n";
   text +=
       "\nIDs are decimal, 0 to 4095. \"soundmul COMMAND --help\" describes a command.\n"
       "Exit codes: 0 success, 1 the operation failed (the files are left as they were),\n"
-      "2 wrong usage.\n";
+      "2 wrong usage. A command waits up to 10 minutes for an archive that another program\n"
+      "has locked; the edits' --no-wait fails at once instead.\n";
   return text;
 }
 
@@ -96,7 +118,9 @@ int Run(const std::vector<std::string>& words) {
     return ExitSuccess;
   }
   try {
-    return command->Run(ParseArguments(*command, rest));
+    const TArguments arguments = ParseArguments(*command, rest);
+    CheckPairsAreTwoFiles(*command, arguments);
+    return command->Run(arguments);
   } catch (const EUsageError& error) {
     return UsageError(error.what(), CommandHelp(*command));
   }

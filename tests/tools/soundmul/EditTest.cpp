@@ -128,7 +128,16 @@ class FailureTest : public EditTest, public ::testing::WithParamInterface<TFailu
     WriteFile(PathOf("short.wav"), RiffBuilder().Fmt().Chunk("data", Pattern(40, 4), 1000).Build());
     WriteFile(PathOf("notes.txt"), {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd'});
     WriteFile(PathOf("damaged.mul"), Bytes(oldData_.begin(), oldData_.begin() + 100));
+    // Slot 5: a record of 10 bytes inside beta's; slot 6: one 200 MB past the data's end.
+    Bytes index = oldIndex_;
+    for (auto [id, entry] : {std::pair{5, TIndexEntry{150, 10, 0}}, std::pair{6, TIndexEntry{200000000, 100, 0}}}) {
+      const auto bytes = entry.ToBytes();
+      std::copy(bytes.begin(), bytes.end(), index.begin() + id * IndexEntrySize);
+    }
+    WriteFile(PathOf("damaged.idx"), index);
+    damagedIndex_ = index;
   }
+  Bytes damagedIndex_;
 };
 
 TEST_P(FailureTest, LeavesTheFilesAsTheyWere) {
@@ -145,6 +154,7 @@ TEST_P(FailureTest, LeavesTheFilesAsTheyWere) {
   EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
   EXPECT_EQ(ReadFile(Index()), oldIndex_);
   EXPECT_EQ(ReadFile(Data()), oldData_);
+  EXPECT_EQ(ReadFile(PathOf("damaged.idx")), damagedIndex_);
   EXPECT_FALSE(std::filesystem::exists(PathOf("new.idx")));
   EXPECT_FALSE(std::filesystem::exists(PathOf("new.mul")));
 }
@@ -164,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"ConvertNoSound", {"import", "@soundidx.mul", "@sound.mul", "4", "@notes.txt", "--convert"},
                      "Cannot convert file \""},
         TFailureCase{"RenameEmptySlot", {"rename", "@soundidx.mul", "@sound.mul", "4", "name"}, "ID 4 holds no sound"},
+        TFailureCase{"RenameShortRecord", {"rename", "@damaged.idx", "@sound.mul", "5", "a longer name"},
+                     "ID 5: its record of 10 bytes is shorter than a name field"},
+        TFailureCase{"RenameRecordPastTheEnd", {"rename", "@damaged.idx", "@sound.mul", "6", "far"},
+                     "ID 6: its record lies outside the data file"},
         TFailureCase{"DeleteWithoutData", {"delete", "@soundidx.mul", "@missing.mul", "0"}, "Cannot open file \""},
         TFailureCase{"RenameWithoutIndex", {"rename", "@missing.idx", "@sound.mul", "0", "x"}, "Cannot open file \""},
         TFailureCase{"ReindexDamaged", {"reindex", "@soundidx.mul", "@damaged.mul", "@new.idx", "@new.mul"},

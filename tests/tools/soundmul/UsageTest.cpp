@@ -24,6 +24,7 @@ TEST_P(UsageTest, PrintsTheProblemAndTheUsageAndChangesNothing) {
   archive.AddRecord(0, "alpha", Pattern(20, 1));
   archive.Write(PathOf("soundidx.mul"), PathOf("sound.mul"));
   WriteFile(PathOf("in.wav"), WaveFile(Pattern(20, 2)));
+  std::filesystem::create_symlink("sound.mul", PathOf("link.mul"));
 
   TRunResult run = RunSoundmul(Expand(GetParam().Arguments));
   EXPECT_EQ(run.ExitCode, 2);
@@ -35,6 +36,7 @@ TEST_P(UsageTest, PrintsTheProblemAndTheUsageAndChangesNothing) {
   EXPECT_EQ(ReadFile(PathOf("soundidx.mul")), archive.Index);
   EXPECT_EQ(ReadFile(PathOf("sound.mul")), archive.Data);
   EXPECT_FALSE(std::filesystem::exists(PathOf("out.wav")));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("out.mul")));
 }
 
 const char IdProblem[] = "ID must be a decimal number from 0 to 4095, not ";
@@ -61,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "unknown option --convert for list"},
         TUsageCase{"MissingOptionValue", {"import", "@soundidx.mul", "@sound.mul", "1", "@in.wav", "--name"},
                    "--name needs a value: NAME"},
+        // One file for both halves of a pair: by name, through a link, or an output not there yet.
+        TUsageCase{"OneFileForBoth", {"delete", "@sound.mul", "@sound.mul", "0"}, "INDEX and DATA are one file"},
+        TUsageCase{"OneFileThroughLink", {"rename", "@link.mul", "@sound.mul", "0", "x"},
+                   "INDEX and DATA are one file"},
+        TUsageCase{"OneOutputFile", {"reindex", "@soundidx.mul", "@sound.mul", "@out.mul", "@./out.mul"},
+                   "OUT_INDEX and OUT_DATA are one file"},
         TUsageCase{"FlagWithValue", {"import", "@soundidx.mul", "@sound.mul", "1", "@in.wav", "--convert=yes"},
                    "--convert takes no value"}),
     [](const auto& info) { return std::string(info.param.Label); });
@@ -84,7 +92,7 @@ TEST_P(HelpTest, PrintsUsageOnStandardOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, HelpTest,
     ::testing::Values(THelpCase{"Tool", {"--help"}, "Usage:"},
-                      THelpCase{"Import", {"import", "--help"}, "Usage: soundmul import INDEX DATA ID FILE [--name NAME] [--convert]"},
+                      THelpCase{"Import", {"import", "--help"}, "Usage: soundmul import INDEX DATA ID FILE [--name NAME] [--convert] [--no-wait]"},
                       THelpCase{"HelpAmongArguments", {"export-all", "a", "--help"}, "Usage: soundmul export-all INDEX DATA DIR"},
                       THelpCase{"Verify", {"verify", "--help"}, "Usage: soundmul verify INDEX DATA"}),
     [](const auto& info) { return std::string(info.param.Label); });

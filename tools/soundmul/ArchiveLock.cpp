@@ -1,0 +1,30 @@
+#include "ArchiveLock.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "ArchiveIo.h"
+
+TLockWait LockWaitOf(const TArguments& arguments) { return LockWait(!arguments.Has(NoWaitOption.Name)); }
+
+TLockWait LockWait(bool waits) {
+  if (!waits) return {};
+  TLockWait wait{LockWaitLimit, {}};
+  if (isatty(STDERR_FILENO) == 1) {
+    wait.OnWaiting = [](const std::string& path) {
+      std::cerr << "soundmul: waiting for \"" << AbsolutePath(path) << "\", which another program has locked (at most "
+                << LockWaitLimit.count() << " minutes) ..." << std::endl;
+    };
+  }
+  return wait;
+}
+
+TArchiveEdit::TArchiveEdit(const TArguments& arguments)
+    : indexPath_(arguments.Positional[0]),
+      dataPath_(arguments.Positional[1]),
+      lock_(indexPath_, dataPath_, TLockKind::Exclusive, LockWaitOf(arguments)) {
+  LoadArchive(Archive, lock_);
+}
+
+void TArchiveEdit::Save() { SaveArchivePlain(Archive, indexPath_, dataPath_, {}, Locking()); }
