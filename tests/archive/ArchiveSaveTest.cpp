@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "support/TestSupport.h"
 
 namespace {
@@ -141,6 +145,36 @@ TEST_F(SaveArchive, SamePathTwiceEndsWithTheDataFile) {
 TEST_F(SaveArchive, DataFileThatCannotBeCreatedLeavesBothOldFiles) {
   EXPECT_THROW(SaveArchivePlain(archive, IndexPath(), dir / "missing/sound.mul"), EArchiveError);
   ExpectOldFilesIntact();
+}
+
+// A reader's shared locks keep both saves from renaming: without a wait the
+// save fails and changes nothing; with one, it goes on once the reader lets go.
+TEST_F(SaveArchive, WaitsForAReadersLockBeforeItRenames) {
+  for (bool reindexed : {false, true}) {
+    SCOPED_TRACE(reindexed ? "re-indexed" : "plain");
+    auto save = [&](const TLockWait& wait) {
+      if (reindexed) {
+        SaveArchiveReindexed(archive, IndexPath(), DataPath(), {}, {nullptr, wait});
+      } else {
+        SaveArchivePlain(archive, IndexPath(), DataPath(), {}, {nullptr, wait});
+      }
+    };
+    auto reader = std::make_unique<TLockedPair>(IndexPath(), DataPath(), TLockKind::Shared, TLockWait{});
+    EXPECT_THROW(save({}), EArchiveError);
+    ExpectOldFilesIntact();
+
+    std::promise<void> waiting;
+    std::thread saver([&] { save({std::chrono::seconds{60}, [&](const std::string&) { waiting.set_value(); }}); });
+    waiting.get_future().wait();
+    EXPECT_EQ(ReadFile(IndexPath()), Pattern(1000, 1));  // its new files wait beside the old ones
+    EXPECT_EQ(ReadFile(DataPath()), Pattern(2000, 2));
+    reader.reset();
+    saver.join();
+    EXPECT_EQ(ReadFile(DataPath()), reindexed ? Concat({Slice(Pattern(200), 100, 50), Slice(Pattern(200), 0, 60),
+                                                        Slice(Pattern(200), 100, 50)})
+                                              : Pattern(200));
+    SetUp();
+  }
 }
 
 // Cut points through both files: inside the index, just past it, inside the data.

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "archive/ByteImage.h"
 #include "archive/FileIo.h"
@@ -166,6 +169,75 @@ TEST(SaveWholeFile, ThroughALinkReplacesTheLinkedFileAndKeepsTheLink) {
   struct stat st {};
   ASSERT_EQ(lstat((dir / "link.mul").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// ---- locking the pair ------------------------------------------------------
+
+class LockedPair : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(IndexPath(), Pattern(100, 1));
+    WriteFile(DataPath(), Pattern(300, 2));
+  }
+  std::string IndexPath() const { return dir / "soundidx.mul"; }
+  std::string DataPath() const { return dir / "sound.mul"; }
+  static Bytes ReadWhole(const TFileForLoading& file) {
+    Bytes bytes(static_cast<size_t>(file.Size()));
+    file.ReadAt(0, bytes.data(), bytes.size());
+    return bytes;
+  }
+
+  TempDir dir;
+};
+
+// A reader that waits while a save renames a new pair into place ends up
+// with the new pair, both files of it, not the old files it first opened.
+TEST_F(LockedPair, AReaderThatWaitedThroughASaveHoldsTheNewPair) {
+  auto writer = std::make_unique<TLockedPair>(IndexPath(), DataPath(), TLockKind::Exclusive, TLockWait{});
+  std::promise<void> waiting;
+  Bytes index, data;
+  std::thread reader([&] {
+    TLockedPair pair(IndexPath(), DataPath(), TLockKind::Shared,
+                     {std::chrono::seconds{60}, [&](const std::string&) { waiting.set_value(); }});
+    index = ReadWhole(pair.Index());
+    data = ReadWhole(pair.Data());
+  });
+  waiting.get_future().wait();
+  TReplacingFile newIndex(IndexPath()), newData(DataPath());
+  newIndex.Write(Pattern(120, 3).data(), 120);
+  newData.Write(Pattern(320, 4).data(), 320);
+  CommitBoth(newIndex, newData);
+  writer.reset();
+  reader.join();
+  EXPECT_EQ(index, Pattern(120, 3));
+  EXPECT_EQ(data, Pattern(320, 4));
+}
+
+TEST_F(LockedPair, AWaitThatRunsOutNamesTheLockedFileAndSaysOnceThatItWaits) {
+  TLockedPair reader(IndexPath(), DataPath(), TLockKind::Shared, {});
+  TLockedPair another(IndexPath(), DataPath(), TLockKind::Shared, {});  // readers share
+  std::vector<std::string> told;
+  const std::string expected =
+      "Cannot open file \"" + AbsolutePath(IndexPath()) + "\". The file is locked by another program";
+  EXPECT_EQ(ErrorOf([&] {
+              TLockedPair(IndexPath(), DataPath(), TLockKind::Exclusive,
+                          {std::chrono::milliseconds{30}, [&](const std::string& path) { told.push_back(path); }});
+            }),
+            expected);
+  EXPECT_EQ(told, std::vector<std::string>{IndexPath()});
+  EXPECT_EQ(ErrorOf([&] { TLockedPair(IndexPath(), DataPath(), TLockKind::Exclusive, {}); }), expected);
+}
+
+// Two paths of one file (the same name, or a link) share one lock: an
+// exclusive lock on it does not wait for itself.
+TEST_F(LockedPair, PathsOfOneFileShareOneLock) {
+  std::filesystem::create_symlink("sound.mul", dir / "link.mul");
+  for (const std::string& second : {DataPath(), dir / "link.mul"}) {
+    TLockedPair pair(DataPath(), second, TLockKind::Exclusive, {});
+    EXPECT_EQ(&pair.Index(), &pair.Data());
+    EXPECT_EQ(ReadWhole(pair.Data()), Pattern(300, 2));
+    EXPECT_THROW(TLockedPair(DataPath(), DataPath(), TLockKind::Shared, {}), EArchiveError);
+  }
 }
 
 }  // namespace
