@@ -1,0 +1,177 @@
+// Many processes on one archive: edits started together all land, an edit
+// waits for a reader's lock (or, with --no-wait, fails at once), and a loader
+// racing repeated saves only ever sees a whole pair.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <latch>
+#include <memory>
+#include <thread>
+
+#include "FixtureArchive.h"
+#include "archive/ArchiveSave.h"
+#include "archive/FileIo.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ConcurrencyTest : public TempDirTest {
+ protected:
+  std::string Index() const { return PathOf("soundidx.mul"); }
+  std::string Data() const { return PathOf("sound.mul"); }
+  // Loads the pair as every reader does: under shared locks on both files.
+  void Load(TSoundArchive& archive) const {
+    TLockedPair files(Index(), Data(), TLockKind::Shared, {60s, {}});
+    archive.IndexImage.LoadWholeFile(files.Index());
+    archive.DataImage.LoadWholeFile(files.Data());
+  }
+  std::string NameOf(int id) const {
+    TSoundArchive archive;
+    Load(archive);
+    std::u16string name = archive.SlotName(id);
+    return std::string(name.begin(), name.end());
+  }
+};
+
+TEST_F(ConcurrencyTest, EditsOnDifferentSlotsStartedTogetherAllLand) {
+  TFixtureArchive archive;
+  for (int id = 0; id < 4; ++id) archive.AddRecord(id, "sound" + std::to_string(id), Pattern(200, id));
+  archive.Write(Index(), Data());
+  WriteFile(PathOf("in.wav"), WaveFile(Pattern(100, 9)));
+
+  for (int round = 0; round < 12; ++round) {
+    const int editors = 2 + round % 3;  // two, three or four at once
+    auto nameIn = [round](int id) { return "r" + std::to_string(round) + "-" + std::to_string(id); };
+    std::latch start(editors);
+    std::vector<std::future<TRunResult>> runs;
+    for (int id = 0; id < editors; ++id) {
+      // Slot 2 takes a new record (the data file grows); the others are renamed in place.
+      std::vector<std::string> arguments =
+          id == 2 ? std::vector<std::string>{"import", Index(), Data(), "2", PathOf("in.wav"), "--name", nameIn(id)}
+                  : std::vector<std::string>{"rename", Index(), Data(), std::to_string(id), nameIn(id)};
+      runs.push_back(std::async(std::launch::async, [arguments, &start] {
+        start.arrive_and_wait();
+        return RunSoundmul(arguments);
+      }));
+    }
+    for (auto& run : runs) {
+      TRunResult result = run.get();
+      EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    }
+    for (int id = 0; id < editors; ++id) EXPECT_EQ(NameOf(id), nameIn(id)) << "round " << round;
+  }
+  TRunResult verify = RunSoundmul({"verify", Index(), Data()});
+  EXPECT_EQ(verify.ExitCode, 0) << verify.Out;
+}
+
+TEST_F(ConcurrencyTest, AnEditWaitsForAReadersLockAndWithNoWaitFailsAtOnce) {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "before", Pattern(100));
+  archive.Write(Index(), Data());
+  auto reader = std::make_unique<TLockedPair>(Index(), Data(), TLockKind::Shared, TLockWait{});
+
+  TRunResult refused = RunSoundmul({"rename", Index(), Data(), "0", "after", "--no-wait"});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Err, "soundmul: Cannot open file \"" + Index() + "\". The file is locked by another program\n");
+  EXPECT_EQ(ReadFile(Index()), archive.Index);
+  EXPECT_EQ(ReadFile(Data()), archive.Data);
+
+  auto waiting = std::async(std::launch::async, [&] {
+    return RunSoundmul({"rename", Index(), Data(), "0", "after"}, {.ErrorToTerminal = true});
+  });
+  // Still waiting while the reader holds its locks (a hang is bounded by the
+  // reader letting go below).
+  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(NameOf(0), "before");
+  reader.reset();
+  TRunResult waited = waiting.get();
+  EXPECT_EQ(waited.ExitCode, 0) << waited.Err;
+  EXPECT_NE(waited.Err.find("soundmul: waiting for \"" + Index() + "\", which another program has locked (at most 10 "
+                            "minutes) ..."),
+            std::string::npos)
+      << waited.Err;
+  EXPECT_EQ(NameOf(0), "after");
+}
+
+// The names of generation g: "g<g>-s<slot>".
+std::u16string GenerationName(int generation, int id) {
+  std::string name = "g" + std::to_string(generation) + "-s" + std::to_string(id);
+  return std::u16string(name.begin(), name.end());
+}
+
+// A pair is whole when every slot's record lies in the data, holds a name
+// field, and all names are of one generation; returns that generation or -1.
+int GenerationOfWholePair(TSoundArchive& archive, int slots) {
+  const std::u16string first = archive.ReadSoundName(archive.ReadEntry(0));
+  int generation = -1;
+  if (first.starts_with(u"g")) {
+    std::string digits(first.begin() + 1, std::find(first.begin(), first.end(), u'-'));
+    if (!digits.empty() && digits.size() < 5 && digits.find_first_not_of("0123456789") == std::string::npos) {
+      generation = std::stoi(digits);
+    }
+  }
+  for (int id = 0; id < slots; ++id) {
+    const TIndexEntry entry = archive.ReadEntry(id);
+    if (!IsRecordInside(entry, archive.DataImage.Size()) || entry.Length < SoundNameSize) return -1;
+    if (archive.ReadSoundName(entry) != GenerationName(generation, id)) return -1;
+  }
+  return generation;
+}
+
+// Generation by generation, a saver process renames every slot and saves:
+// plain after giving slot 0 a new record of a new length at the end (the old
+// one stays behind), re-indexed next, which drops it and moves every other
+// record. A new index over old data, or old over new, names the wrong bytes.
+TEST_F(ConcurrencyTest, ALoaderRacingPlainAndReindexedSavesSeesOnlyWholePairs) {
+  constexpr int Slots = 16;
+  constexpr int Generations = 40;
+  TFixtureArchive fixture;
+  for (int id = 0; id < Slots; ++id) fixture.AddRecord(id, "g0-s" + std::to_string(id), Pattern(100 + 2 * id, id));
+  fixture.Write(Index(), Data());
+
+  const pid_t saver = fork();
+  if (saver == 0) {
+    int code = 0;
+    try {
+      for (int generation = 1; generation <= Generations; ++generation) {
+        TSoundArchive archive;
+        Load(archive);
+        for (int id = 0; id < Slots; ++id) archive.RenameSound(id, GenerationName(generation, id));
+        const TSaveLocking locking{nullptr, {60s, {}}};
+        if (generation % 2 == 1) {
+          const uint32_t samples = 20 + 2 * static_cast<uint32_t>(generation);
+          TByteImage wave;
+          Fill(wave, WaveFile(Pattern(samples, static_cast<uint8_t>(generation))));
+          archive.AppendSound(0, GenerationName(generation, 0), wave, samples, 44);
+          SaveArchivePlain(archive, Index(), Data(), {}, locking);
+        } else {
+          SaveArchiveReindexed(archive, Index(), Data(), {}, locking);
+        }
+      }
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  ASSERT_GT(saver, 0);
+
+  int loads = 0, lastGeneration = 0, status = 0;
+  while (waitpid(saver, &status, WNOHANG) == 0) {
+    TSoundArchive archive;
+    Load(archive);
+    const int generation = GenerationOfWholePair(archive, Slots);
+    ASSERT_GE(generation, lastGeneration) << "load " << loads << " saw a mixed pair";
+    lastGeneration = generation;
+    ++loads;
+    std::this_thread::sleep_for(100us);  // a reader that also does other work
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  TSoundArchive last;
+  Load(last);
+  EXPECT_EQ(GenerationOfWholePair(last, Slots), Generations);
+  EXPECT_GT(loads, 0);
+}
+
+}  // namespace
