@@ -5,6 +5,7 @@
 
 #include "UiTestSupport.h"
 #include "archive/ArchiveSave.h"
+#include "archive/FileIo.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -322,6 +323,26 @@ class EditingTest : public QObject {
     QVERIFY2(rig.Dialogs.Errors[0].startsWith(error), qPrintable(rig.Dialogs.Errors[0]));
     QVERIFY(ReadFile(out / "soundidx.mul") == oldIndex);
     QVERIFY(std::filesystem::is_directory(dataPath));
+    QCOMPARE(out.FileNames().size(), size_t{2});  // no new file left behind
+  }
+
+  // Another program reading the pair holds its shared locks: the save may
+  // not rename over it, and fails without changing either file.
+  void saveOverAPairAnotherProgramReadsFails() {
+    TEditRig rig;
+    rig.Form.LockWait = std::chrono::milliseconds{0};
+    TempDir out;
+    WriteFile(out / "soundidx.mul", Pattern(12, 3));
+    WriteFile(out / "sound.mul", Pattern(50, 4));
+    TLockedPair reader(out / "soundidx.mul", out / "sound.mul", TLockKind::Shared, {});
+
+    rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(out / "sound.mul")};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    QCOMPARE(rig.Dialogs.Errors.size(), 1);
+    QVERIFY2(rig.Dialogs.Errors[0].contains(QStringLiteral("The file is locked by another program")),
+             qPrintable(rig.Dialogs.Errors[0]));
+    QVERIFY(ReadFile(out / "soundidx.mul") == Pattern(12, 3));
+    QVERIFY(ReadFile(out / "sound.mul") == Pattern(50, 4));
     QCOMPARE(out.FileNames().size(), size_t{2});  // no new file left behind
   }
 
