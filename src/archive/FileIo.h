@@ -51,8 +51,8 @@ class TFileForLoading {
   // Takes the lock, waiting as told; "Cannot open file ... The file is locked
   // by another program" when the wait ends without it.
   void Lock(TLockKind kind, const TLockWait& wait);
-  // Whether the path names this open file now, or another file that a save
-  // has renamed into place since it was opened.
+  // Whether the path names this open file now: false once a save has renamed
+  // another file into its place.
   bool IsNamedBy(const std::string& path) const;
   bool IsSameFile(const TFileForLoading& other) const;
 
@@ -71,7 +71,7 @@ class TFileForLoading {
 };
 
 // The two files of an archive, open and locked by the one protocol that every
-// reader and writer of the pair follows (the README's "Many processes, one
+// reader and writer of the pair follows (the README's "Many programs, one
 // archive"): the index is locked first, then the data file, and once both
 // locks are held both paths must still name the files locked; otherwise a save
 // has renamed new files into place meanwhile, and both are opened again.

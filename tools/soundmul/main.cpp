@@ -86,8 +86,8 @@ std::string Usage() {
   text +=
       "\nIDs are decimal, 0 to 4095. \"soundmul COMMAND --help\" describes a command.\n"
       "Exit codes: 0 success, 1 the operation failed (the files are left as they were),\n"
-      "2 wrong usage. A command waits up to 10 minutes for an archive that another program\n"
-      "has locked; the edits' --no-wait fails at once instead.\n";
+      "2 wrong usage. A command waits up to " + std::to_string(LockWaitLimit.count()) +
+      " minutes for an archive that another program\nhas locked; the edits' --no-wait fails at once instead.\n";
   return text;
 }
 
