@@ -39,6 +39,21 @@ char16_t DecodeCp1252(uint8_t byte) {
   return byte >= 0x80 && byte < 0xA0 ? Cp1252High[byte - 0x80] : static_cast<char16_t>(byte);
 }
 
+// The byte a character is stored as: the Windows-1252 byte of the 27
+// characters that code page places above U+00FF, else the low byte of the
+// UTF-16 unit (lossy for other characters, as names have always been
+// stored). A character whose byte would be zero is stored as '?', since a
+// zero byte ends the name.
+uint8_t EncodeCp1252(char16_t c) {
+  if (c > 0xFF) {
+    for (int i = 0; i < 32; ++i) {
+      if (Cp1252High[i] == c) return static_cast<uint8_t>(0x80 + i);
+    }
+  }
+  const auto byte = static_cast<uint8_t>(c & 0xFF);
+  return byte == 0 ? uint8_t{'?'} : byte;
+}
+
 }  // namespace
 
 std::u16string DecodeSoundName(const TSoundNameField& field) {
@@ -53,7 +68,7 @@ std::u16string DecodeSoundName(const TSoundNameField& field) {
 TSoundNameField EncodeSoundName(const std::u16string& text) {
   TSoundNameField field{};
   size_t n = std::min<size_t>(text.size(), SoundNameSize);
-  for (size_t i = 0; i < n; ++i) field[i] = static_cast<uint8_t>(text[i] & 0xFF);
+  for (size_t i = 0; i < n; ++i) field[i] = EncodeCp1252(text[i]);
   return field;  // the bytes after the text, its terminator included, are zero
 }
 

@@ -37,8 +37,10 @@ bool IsRecordInside(const TIndexEntry& entry, int64_t dataSize);
 
 // The name field decoded up to its first zero byte, as Windows-1252.
 std::u16string DecodeSoundName(const TSoundNameField& field);
-// The low byte of each of the first 40 UTF-16 units, then a zero byte when
-// the text is shorter than the field.
+// The first 40 UTF-16 units as Windows-1252 bytes, then a zero byte when the
+// text is shorter than the field. A unit that Windows-1252 lacks keeps its low
+// byte, and one that would give a zero byte gives '?'. Every byte from 0x01
+// to 0xFF decodes and encodes back to itself.
 TSoundNameField EncodeSoundName(const std::u16string& text);
 
 // A slot's caption: the decimal ID and, in brackets, its upper-case hex form.
