@@ -52,7 +52,10 @@ void SaveArchivePlain(TSoundArchive& archive, const std::string& indexPath, cons
   Report(progress, TSaveStep::DataFile);
   TReplacingFile dataFile(dataPath);
   dataFile.Write(archive.DataImage.Bytes(), static_cast<size_t>(archive.DataImage.Size()));
-  CommitBoth(indexFile, dataFile);
+  // The data file goes in place first. A plain save only appends records or
+  // rewrites names in place, so the old index still reads the new data file
+  // right: a power cut between the two renames leaves a sound pair.
+  CommitBoth(dataFile, indexFile);
 }
 
 void SaveArchiveReindexed(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
@@ -71,5 +74,8 @@ void SaveArchiveReindexed(TSoundArchive& archive, const std::string& indexPath, 
     pieces.push_back({archive.DataImage.Bytes() + record.Offset, static_cast<size_t>(record.Length)});
   }
   dataFile.WritePieces(pieces);
-  CommitBoth(indexFile, dataFile);
+  // No order is safe here: the compacted data moves records, so either file
+  // alone misreads the other (the README says what a power cut between the
+  // renames leaves). The data file goes first, as in the plain save.
+  CommitBoth(dataFile, indexFile);
 }

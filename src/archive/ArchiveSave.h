@@ -40,7 +40,8 @@ using TSaveProgress = std::function<void(TSaveStep)>;
 
 // Both saves replace the two files so that either both get their new bytes
 // or both keep their old ones. The progress callback runs before each file's
-// bytes are written. The same path twice ends with the data file there.
+// bytes are written; the data file is put in place before the index file.
+// The same path twice ends with the data file there.
 void SaveArchivePlain(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
                       const TSaveProgress& progress = {});
 // The compacted archive is worked out before anything is reported or written,
