@@ -10,9 +10,19 @@ enum class TWaveCheckResult { wcAccepted, wcWrongWaveFile, wcWrongFormat, wcWron
 
 struct TWaveCheck {
   TWaveCheckResult Result = TWaveCheckResult::wcWrongWaveFile;
-  uint32_t DataSize = 0;    // bytes of the "data" chunk, as it claims
+  uint32_t DataSize = 0;    // bytes of the "data" chunk, as it claims, less an odd last byte
   int32_t DataStart = 0;    // where the "data" chunk's bytes begin
 };
+
+// A chunk of a RIFF WAVE image: where its body begins and the size it claims
+// (which may run past the end of the image).
+struct TRiffChunk {
+  int64_t Start = -1;  // -1: no RIFF WAVE image, or no such chunk
+  uint32_t Size = 0;
+};
+
+// The first chunk with the tag, walking the chunks from the start.
+TRiffChunk FindRiffChunk(const TByteImage& wave, const char* tag);
 
 // Walks the RIFF chunks for "fmt " and "data" wherever they stand; checks the
 // tags, then the format, then the parameters.
