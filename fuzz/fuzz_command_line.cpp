@@ -41,7 +41,7 @@ void CheckText(const std::string& word) {
   const std::u16string back = DecodeSoundName(field);
   Check(back.size() == std::min<size_t>(text.size(), SoundNameSize));
   Check(EncodeSoundName(back) == field);
-  for (char c : FileNameSafe(text)) Check(c != '/' && c != '\0');
+  for (char16_t c : PortableFileName(text)) Check(c < 0x80 && c != u'/' && c != 0);
 }
 
 void CheckId(const std::string& word) {

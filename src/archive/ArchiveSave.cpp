@@ -2,7 +2,7 @@
 
 #include "archive/FileIo.h"
 
-TReindexPlan PlanReindex(TSoundArchive& archive) {
+TReindexPlan PlanReindex(const TSoundArchive& archive) {
   TReindexPlan plan;
   const int64_t dataSize = archive.DataImage.Size();
   for (int id = 0; id < SoundSlotCount; ++id) {
@@ -26,12 +26,11 @@ TReindexPlan PlanReindex(TSoundArchive& archive) {
   return plan;
 }
 
-TReindexedArchive ReindexArchive(TSoundArchive& archive) {
+TReindexedArchive ReindexArchive(const TSoundArchive& archive) {
   TReindexPlan plan = PlanReindex(archive);
   TReindexedArchive result{std::move(plan.IndexImage), {}};
   for (const TRecordSpan& record : plan.Records) {
-    archive.DataImage.Seek(record.Offset, TSeekOrigin::FromStart);
-    result.DataImage.CopyBytesFrom(archive.DataImage, static_cast<uint64_t>(record.Length));
+    result.DataImage.Write(archive.DataImage.Bytes() + record.Offset, record.Length);
   }
   return result;
 }
@@ -44,7 +43,7 @@ void Report(const TSaveProgress& progress, TSaveStep step) {
 
 }  // namespace
 
-void SaveArchivePlain(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
+void SaveArchivePlain(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
                       const TSaveProgress& progress) {
   Report(progress, TSaveStep::IndexFile);
   TReplacingFile indexFile(indexPath);
@@ -58,7 +57,7 @@ void SaveArchivePlain(TSoundArchive& archive, const std::string& indexPath, cons
   CommitBoth(dataFile, indexFile);
 }
 
-void SaveArchiveReindexed(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
+void SaveArchiveReindexed(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
                           const TSaveProgress& progress) {
   TReindexPlan plan = PlanReindex(archive);
   Report(progress, TSaveStep::IndexFile);

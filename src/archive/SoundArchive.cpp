@@ -72,6 +72,25 @@ TSoundNameField EncodeSoundName(const std::u16string& text) {
   return field;  // the bytes after the text, its terminator included, are zero
 }
 
+std::u16string ProposedFileName(std::u16string_view name) {
+  std::u16string out(name);
+  for (char16_t& c : out) {
+    if (c == u'/' || c == u'\\') c = u'_';
+  }
+  if (out == u"." || out == u"..") out.assign(out.size(), u'_');
+  return out;
+}
+
+std::u16string PortableFileName(std::u16string_view name) {
+  std::u16string out(name);
+  for (char16_t& c : out) {
+    const bool kept = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' ||
+                      c == u'_' || c == u'-';
+    if (!kept) c = u'_';
+  }
+  return out;
+}
+
 std::u16string FormatSoundId(int id) {
   std::string hex;
   unsigned value = static_cast<unsigned>(id);
@@ -83,10 +102,9 @@ std::u16string FormatSoundId(int id) {
   return std::u16string(caption.begin(), caption.end());
 }
 
-TIndexEntry TSoundArchive::ReadEntry(int id) {
+TIndexEntry TSoundArchive::ReadEntry(int id) const {
   uint8_t bytes[IndexEntrySize] = {};
-  IndexImage.Seek(id * IndexEntrySize, TSeekOrigin::FromStart);
-  IndexImage.Read(bytes, IndexEntrySize);
+  IndexImage.ReadAt(int64_t{id} * IndexEntrySize, bytes, IndexEntrySize);
   return TIndexEntry::FromBytes(bytes);
 }
 
@@ -96,14 +114,13 @@ void TSoundArchive::WriteEntry(int id, const TIndexEntry& entry) {
   IndexImage.Write(bytes.data(), IndexEntrySize);
 }
 
-TSoundNameField TSoundArchive::ReadSoundNameField(const TIndexEntry& entry) {
+TSoundNameField TSoundArchive::ReadSoundNameField(const TIndexEntry& entry) const {
   TSoundNameField field{};
-  DataImage.Seek(entry.Offset, TSeekOrigin::FromStart);
-  DataImage.Read(field.data(), SoundNameSize);
+  DataImage.ReadAt(entry.Offset, field.data(), SoundNameSize);
   return field;
 }
 
-std::u16string TSoundArchive::SlotName(int id) {
+std::u16string TSoundArchive::SlotName(int id) const {
   TIndexEntry entry = ReadEntry(id);
   return IsEmptyEntry(entry) ? std::u16string(NoSoundName) : ReadSoundName(entry);
 }

@@ -62,6 +62,15 @@ TWaveCheck CheckImportWave(const TByteImage& wave) {
   return check;
 }
 
+TImportResult ImportWave(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave) {
+  const TWaveCheck check = CheckImportWave(wave);
+  TImportResult result{check.Result};
+  if (check.Result == TWaveCheckResult::wcAccepted) {
+    result.Stored = archive.AppendSound(id, name, wave, check.DataSize, check.DataStart);
+  }
+  return result;
+}
+
 std::string WaveCheckMessage(TWaveCheckResult result) {
   switch (result) {
     case TWaveCheckResult::wcAccepted: return {};

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/ByteImage.h"
+#include "archive/SoundArchive.h"
 
 enum class TWaveCheckResult { wcAccepted, wcWrongWaveFile, wcWrongFormat, wcWrongParameters };
 
@@ -27,6 +27,16 @@ TRiffChunk FindRiffChunk(const TByteImage& wave, const char* tag);
 // Walks the RIFF chunks for "fmt " and "data" wherever they stand; checks the
 // tags, then the format, then the parameters.
 TWaveCheck CheckImportWave(const TByteImage& wave);
+
+// The one import rule: checks the image and, when it is accepted, appends its
+// samples (whole samples only) to the slot under the name. Returns the check's
+// result and, when accepted, the name field stored. A failed append throws
+// and leaves the archive unchanged.
+struct TImportResult {
+  TWaveCheckResult Check = TWaveCheckResult::wcWrongWaveFile;
+  TSoundNameField Stored{};
+};
+TImportResult ImportWave(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave);
 
 // The log line for a rejected file; empty for wcAccepted.
 std::string WaveCheckMessage(TWaveCheckResult result);
