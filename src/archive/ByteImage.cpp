@@ -92,12 +92,6 @@ int32_t TByteImage::Seek(int32_t offset, TSeekOrigin origin) {
   return position_;
 }
 
-int32_t TByteImage::Read(void* buffer, int32_t n) {
-  int32_t k = ReadAt(position_, buffer, n);
-  position_ += k;
-  return k;
-}
-
 int32_t TByteImage::ReadAt(int64_t offset, void* buffer, int32_t n) const {
   if (offset < 0 || n < 0 || offset >= size_) return 0;
   int32_t k = static_cast<int32_t>(std::min<int64_t>(n, int64_t{size_} - offset));
