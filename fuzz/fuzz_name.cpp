@@ -24,28 +24,25 @@ void CheckDecode(const TSoundNameField& field) {
     Check(text[i] != 0);
     if (SameInCodePage(field[i])) Check(text[i] == field[i]);
   }
-  // Storing the decoded text gives the field back wherever the code page
-  // leaves the byte as it is.
+  // Storing the decoded text gives every byte of the field back.
   TSoundNameField stored = EncodeSoundName(text);
-  for (size_t i = 0; i < length; ++i) {
-    if (SameInCodePage(field[i])) Check(stored[i] == field[i]);
-  }
+  for (size_t i = 0; i < length; ++i) Check(stored[i] == field[i]);
   if (length < field.size()) Check(stored[length] == 0);
 }
 
 void CheckEncode(const std::u16string& text) {
   TSoundNameField field = EncodeSoundName(text);
   size_t kept = std::min<size_t>(text.size(), SoundNameSize);
-  for (size_t i = 0; i < kept; ++i) Check(field[i] == (text[i] & 0xFF));
-  if (text.size() < SoundNameSize) Check(field[text.size()] == 0);
-  // The name read back ends at the first unit whose low byte is zero.
-  size_t end = 0;
-  while (end < kept && (text[end] & 0xFF) != 0) ++end;
-  std::u16string back = DecodeSoundName(field);
-  Check(back.size() == end);
-  for (size_t i = 0; i < end; ++i) {
-    if (text[i] < 0x80 || (text[i] >= 0xA0 && text[i] <= 0xFF)) Check(back[i] == text[i]);
+  // Latin-1 characters keep their byte; no character gives a zero byte.
+  for (size_t i = 0; i < kept; ++i) {
+    Check(field[i] != 0);
+    if (text[i] != 0 && (text[i] < 0x80 || (text[i] >= 0xA0 && text[i] <= 0xFF))) Check(field[i] == text[i]);
   }
+  if (text.size() < SoundNameSize) Check(field[text.size()] == 0);
+  // The name read back is as long as what was stored, and stores the same.
+  std::u16string back = DecodeSoundName(field);
+  Check(back.size() == kept);
+  Check(EncodeSoundName(back) == field);
 }
 
 }  // namespace

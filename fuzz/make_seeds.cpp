@@ -2,6 +2,9 @@
 // seed, made with the core itself: archives built by its edits and
 // re-indexing, WAVE files from its wave image, name fields from its codec.
 //   fuzz_make_seeds OUT
+#include <sndfile.h>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -124,6 +127,51 @@ void NameSeeds() {
   }
 }
 
+// The words of a string literal, zero bytes included.
+template <size_t N>
+std::string Words(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// soundmul command lines: the words after the command word, split by zero bytes.
+void CommandLineSeeds() {
+  const std::string lines[] = {
+      Words("soundidx.mul\0sound.mul\0" "7\0take.wav\0--name\0Caf\xC3\xA9 \xE2\x80\x99s\0--convert"),
+      Words("i\0d\0" "4095\0--\0--help"),
+      Words("i\0d\0" "12\0f\0--name=\xF0\x9F\x8E\xB5\xFF\xC0"),
+      Words("--help"),
+  };
+  int n = 0;
+  for (const std::string& line : lines) Seed("fuzz_command_line", "line-" + std::to_string(n++), Bytes(line.begin(), line.end()));
+}
+
+// Short tones in the formats --convert takes, written by libsndfile.
+void ConvertSeeds() {
+  struct TFormat {
+    const char* Name;
+    int Format, Channels, Rate;
+  };
+  const TFormat formats[] = {{"wave-stereo-44100", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100},
+                             {"wave-float-8000", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000},
+                             {"flac-24-48000", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 48000},
+                             {"ogg-32000", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 32000},
+                             {"aiff-8bit-11025", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1, 11025}};
+  fs::create_directories(out / "fuzz_convert");
+  for (const TFormat& format : formats) {
+    SF_INFO info{};
+    info.samplerate = format.Rate;
+    info.channels = format.Channels;
+    info.format = format.Format;
+    SNDFILE* file = sf_open((out / "fuzz_convert" / format.Name).c_str(), SFM_WRITE, &info);
+    if (file == nullptr) continue;
+    std::vector<float> frames;
+    for (int i = 0; i < 300 * format.Channels; ++i) frames.push_back(0.5f * static_cast<float>(std::sin(i * 0.3)));
+    sf_writef_float(file, frames.data(), 300);
+    sf_close(file);
+  }
+  Seed("fuzz_convert", "exported", WaveFile(100));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,5 +183,7 @@ int main(int argc, char** argv) {
   ArchiveSeeds();
   ImportSeeds();
   NameSeeds();
+  CommandLineSeeds();
+  ConvertSeeds();
   return 0;
 }

@@ -5,7 +5,8 @@
 #                                so far (fuzz/corpus-work/TARGET)
 #   fuzz/run.sh TARGET replay    run every seed and regression input once
 #   fuzz/run.sh build            only build and write the seeds
-# TARGET is fuzz_archive, fuzz_import or fuzz_name. Findings are written to
+# TARGET is fuzz_archive, fuzz_import, fuzz_name, fuzz_command_line or
+# fuzz_convert. Findings are written to
 # fuzz/corpus-work/findings/. Further arguments go to libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,8 @@ if [[ ! -f $build/build.ninja ]]; then
   CXX=clang++ cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELORVANE_CORE_ONLY=ON -DPELORVANE_FUZZ=ON >/dev/null
 fi
-cmake --build $build --parallel 2 --target fuzz_archive fuzz_import fuzz_name fuzz_make_seeds >/dev/null
+cmake --build $build --parallel 2 --target fuzz_archive fuzz_import fuzz_name \
+  fuzz_command_line fuzz_convert fuzz_make_seeds >/dev/null
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
 $build/fuzz/fuzz_make_seeds "$seeds"
@@ -26,6 +28,8 @@ mode=${2:?usage: fuzz/run.sh TARGET SECONDS|replay}
 shift 2
 binary=$build/fuzz/$target
 inputs=("$seeds/$target")
+# Leaks of the audio libraries themselves are not findings.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan-suppressions.txt:print_suppressions=0}
 [[ -d fuzz/regressions/$target ]] && inputs+=("fuzz/regressions/$target")
 
 if [[ $mode == replay ]]; then

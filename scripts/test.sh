@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. the full build's tests (core, audio against a private PulseAudio server, window offscreen)
-#   2. the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   2. the core's and soundmul's tests again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer
 #   3. the fuzz targets (clang, build-fuzz/): every seed and kept regression
 #      input once, then each target for 20 seconds from a fresh corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# Both builds treat a compiler warning as an error.
+bash scripts/build.sh -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DPELORVANE_CORE_ONLY=ON -DPELORVANE_SANITIZE=ON >/dev/null
+  -DPELORVANE_CORE_ONLY=ON -DPELORVANE_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-asan --parallel "$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
@@ -45,7 +47,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 fuzz_log=$(mktemp)
 fuzz_corpus=$(mktemp -d)
-for target in fuzz_archive fuzz_import fuzz_name; do
+for target in fuzz_archive fuzz_import fuzz_name fuzz_command_line fuzz_convert; do
   if ! { bash fuzz/run.sh "$target" replay &&
          FUZZ_CORPUS="$fuzz_corpus/$target" bash fuzz/run.sh "$target" 20; } >"$fuzz_log" 2>&1; then
     tail -n 60 "$fuzz_log"

@@ -2,7 +2,7 @@
 
 #include "archive/FileIo.h"
 
-TReindexPlan PlanReindex(TSoundArchive& archive) {
+TReindexPlan PlanReindex(const TSoundArchive& archive) {
   TReindexPlan plan;
   const int64_t dataSize = archive.DataImage.Size();
   for (int id = 0; id < SoundSlotCount; ++id) {
@@ -26,12 +26,11 @@ TReindexPlan PlanReindex(TSoundArchive& archive) {
   return plan;
 }
 
-TReindexedArchive ReindexArchive(TSoundArchive& archive) {
+TReindexedArchive ReindexArchive(const TSoundArchive& archive) {
   TReindexPlan plan = PlanReindex(archive);
   TReindexedArchive result{std::move(plan.IndexImage), {}};
   for (const TRecordSpan& record : plan.Records) {
-    archive.DataImage.Seek(record.Offset, TSeekOrigin::FromStart);
-    result.DataImage.CopyBytesFrom(archive.DataImage, static_cast<uint64_t>(record.Length));
+    result.DataImage.Write(archive.DataImage.Bytes() + record.Offset, record.Length);
   }
   return result;
 }
@@ -51,7 +50,7 @@ std::unique_ptr<TLockedPair> LockForRenames(const std::string& indexPath, const 
 
 }  // namespace
 
-void SaveArchivePlain(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
+void SaveArchivePlain(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
                       const TSaveProgress& progress, const TSaveLocking& locking) {
   Report(progress, TSaveStep::IndexFile);
   TReplacingFile indexFile(indexPath);
@@ -59,11 +58,14 @@ void SaveArchivePlain(TSoundArchive& archive, const std::string& indexPath, cons
   Report(progress, TSaveStep::DataFile);
   TReplacingFile dataFile(dataPath);
   dataFile.Write(archive.DataImage.Bytes(), static_cast<size_t>(archive.DataImage.Size()));
+  // The data file goes in place first. A plain save only appends records or
+  // rewrites names in place, so the old index still reads the new data file
+  // right: a power cut between the two renames leaves a sound pair.
   auto lock = LockForRenames(indexPath, dataPath, locking);
-  CommitBoth(indexFile, dataFile);
+  CommitBoth(dataFile, indexFile);
 }
 
-void SaveArchiveReindexed(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
+void SaveArchiveReindexed(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
                           const TSaveProgress& progress, const TSaveLocking& locking) {
   TReindexPlan plan = PlanReindex(archive);
   Report(progress, TSaveStep::IndexFile);
@@ -79,6 +81,9 @@ void SaveArchiveReindexed(TSoundArchive& archive, const std::string& indexPath, 
     pieces.push_back({archive.DataImage.Bytes() + record.Offset, static_cast<size_t>(record.Length)});
   }
   dataFile.WritePieces(pieces);
+  // No order is safe here: the compacted data moves records, so either file
+  // alone misreads the other (the README says what a power cut between the
+  // renames leaves). The data file goes first, as in the plain save.
   auto lock = LockForRenames(indexPath, dataPath, locking);
-  CommitBoth(indexFile, dataFile);
+  CommitBoth(dataFile, indexFile);
 }

@@ -25,7 +25,7 @@ struct TReindexPlan {
 
 // Fails with "Stream read error" when a non-empty entry's record runs past
 // the end of DataImage.
-TReindexPlan PlanReindex(TSoundArchive& archive);
+TReindexPlan PlanReindex(const TSoundArchive& archive);
 
 struct TReindexedArchive {
   TByteImage IndexImage;
@@ -33,7 +33,7 @@ struct TReindexedArchive {
 };
 
 // The compacted archive as two new images; the archive is not changed.
-TReindexedArchive ReindexArchive(TSoundArchive& archive);
+TReindexedArchive ReindexArchive(const TSoundArchive& archive);
 
 // The points of a save at which a caller may report progress.
 enum class TSaveStep { IndexFile, DataFile };
@@ -49,10 +49,11 @@ struct TSaveLocking {
 
 // Both saves replace the two files so that either both get their new bytes
 // or both keep their old ones. The progress callback runs before each file's
-// bytes are written. The same path twice ends with the data file there.
-void SaveArchivePlain(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
+// bytes are written; the data file is put in place before the index file.
+// The same path twice ends with the data file there.
+void SaveArchivePlain(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
                       const TSaveProgress& progress = {}, const TSaveLocking& locking = {});
 // The compacted archive is worked out before anything is reported or written,
 // and its records are streamed from DataImage without a second copy in memory.
-void SaveArchiveReindexed(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
+void SaveArchiveReindexed(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
                           const TSaveProgress& progress = {}, const TSaveLocking& locking = {});

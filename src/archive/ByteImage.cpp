@@ -92,13 +92,10 @@ int32_t TByteImage::Seek(int32_t offset, TSeekOrigin origin) {
   return position_;
 }
 
-int32_t TByteImage::Read(void* buffer, int32_t n) {
-  if (position_ < 0 || n < 0) return 0;
-  int64_t available = int64_t{size_} - position_;
-  if (available <= 0) return 0;
-  int32_t k = static_cast<int32_t>(std::min<int64_t>(n, available));
-  if (k > 0) std::memcpy(buffer, bytes_ + position_, static_cast<size_t>(k));
-  position_ += k;
+int32_t TByteImage::ReadAt(int64_t offset, void* buffer, int32_t n) const {
+  if (offset < 0 || n < 0 || offset >= size_) return 0;
+  int32_t k = static_cast<int32_t>(std::min<int64_t>(n, int64_t{size_} - offset));
+  if (k > 0) std::memcpy(buffer, bytes_ + offset, static_cast<size_t>(k));
   return k;
 }
 

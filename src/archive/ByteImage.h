@@ -31,9 +31,11 @@ class TByteImage {
   void Clear();
   int32_t Seek(int32_t offset, TSeekOrigin origin);
 
-  // Copies up to n bytes from Position on; returns how many. Never fails;
-  // buffer bytes past what was copied are left as they were.
-  int32_t Read(void* buffer, int32_t n);
+  // Copies up to n bytes from offset on; returns how many (none for an offset
+  // outside the image). Never fails; buffer bytes past what was copied are
+  // left as they were. Leaves Position alone, so readers sharing an image
+  // never move each other's place.
+  int32_t ReadAt(int64_t offset, void* buffer, int32_t n) const;
 
   // Writes n bytes at Position, growing the image; a start past the end
   // leaves a gap of zero bytes. Writes nothing at a negative Position.

@@ -16,7 +16,7 @@
 #include <random>
 #include <thread>
 
-#include "archive/ByteImage.h"
+#include "archive/ArchiveError.h"
 
 std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
@@ -190,6 +190,8 @@ void TLockedPair::Open(const std::string& indexPath, const std::string& dataPath
 
 // ---- replacing -------------------------------------------------------------
 
+TFileCalls FileCalls{::link, ::rename};
+
 namespace {
 
 std::string RandomSuffix() {
@@ -202,6 +204,40 @@ std::string RandomSuffix() {
   return s;
 }
 
+// A fresh name beside the file: "." and at most the first 32 bytes of its
+// name, so that the user can tell whose it is, then a random part and the
+// ending. Its length is bounded, so any name the file system takes for the
+// target leaves room for it.
+std::string NameBeside(const std::string& path, const char* ending) {
+  constexpr size_t KeptBytes = 32;
+  std::filesystem::path file(path);
+  std::string name = file.filename().string();
+  size_t keep = std::min(name.size(), KeptBytes);
+  // Not inside a UTF-8 sequence.
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  std::string folder = file.parent_path().string();
+  return (folder.empty() ? std::string() : folder + "/") + "." + name.substr(0, keep) + "." + RandomSuffix() +
+         ending;
+}
+
+// Creates a new file beside the path under a fresh name; returns its
+// descriptor and sets newPath, or returns -1 with errno set.
+int CreateBeside(const std::string& path, const char* ending, std::string& newPath) {
+  for (int attempt = 0;; ++attempt) {
+    newPath = NameBeside(path, ending);
+    int fd = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt > 100) return fd;
+  }
+}
+
+// The new file keeps the old file's permissions and, where allowed, owner.
+void TakeOwnerAndMode(int fd, const struct stat& old) {
+  ::fchmod(fd, old.st_mode & 07777);
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Not permitted for an ordinary user; the file is then the user's own.
+  }
+}
+
 // Renames into place under a link's target rather than over the link.
 std::string ResolveLink(const std::string& target) {
   struct stat st {};
@@ -212,13 +248,19 @@ std::string ResolveLink(const std::string& target) {
   return target;
 }
 
-void SyncFolderOf(const std::string& path) {
+// Flushes the folder that holds the path, so that a rename in it lasts;
+// returns 0 or the error number.
+int SyncFolderOf(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+[[noreturn]] void ThrowCannotWrite(const std::string& path, int error) {
+  throw EArchiveError("Cannot write file \"" + AbsolutePath(path) + "\". " + SystemErrorText(error));
 }
 
 // Lets the kernel drop its cached copy of a file about to be replaced. The
@@ -233,6 +275,85 @@ void DropCachedPages(const std::string& path) {
   ::close(fd);
 }
 
+// Copies the whole file at `from` into fd; returns 0 or the error number.
+int CopyFileInto(const std::string& from, int fd) {
+  int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return errno;
+  std::vector<char> buffer(size_t{1} << 20);
+  int error = 0;
+  for (;;) {
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) error = errno;
+      break;
+    }
+    for (ssize_t done = 0; done < got && error == 0;) {
+      ssize_t put = ::write(fd, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno != EINTR) error = errno;
+      if (put > 0) done += put;
+    }
+    if (error != 0) break;
+  }
+  ::close(in);
+  return error;
+}
+
+// The old file of a target, kept under a second name beside it while the
+// pair is renamed, so that it can be put back. A hard link where the file
+// system allows one; else a copy, written and flushed to disk before any
+// rename. Without an old file there is nothing to keep. The second name goes
+// when the object does, unless the old file was put back through it.
+class TKeptOldFile {
+ public:
+  explicit TKeptOldFile(const std::string& target) : target_(target) {
+    struct stat old {};
+    if (::stat(target.c_str(), &old) != 0) return;
+    path_ = NameBeside(target, ".old");
+    if (FileCalls.Link(target.c_str(), path_.c_str()) == 0) return;
+    int fd = CreateBeside(target, ".old", path_);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      TakeOwnerAndMode(fd, old);
+      error = CopyFileInto(target, fd);
+      if (error == 0 && ::fsync(fd) != 0) error = errno;
+      if (::close(fd) != 0 && error == 0) error = errno;
+    }
+    if (error != 0) {
+      const std::string kept = path_;
+      if (fd >= 0) ::unlink(kept.c_str());
+      path_.clear();
+      ThrowCannotCreate(kept, error);
+    }
+  }
+  ~TKeptOldFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TKeptOldFile(const TKeptOldFile&) = delete;
+  TKeptOldFile& operator=(const TKeptOldFile&) = delete;
+
+  // Puts the old file back in place of the target, or, without one, removes
+  // the target. When that fails, the error (after the failure that called
+  // for the restore) says where the old file is kept, and it stays there.
+  void PutBack(const std::string& failure) {
+    const bool hadOld = !path_.empty();
+    if (hadOld ? FileCalls.Rename(path_.c_str(), target_.c_str()) == 0 : ::unlink(target_.c_str()) == 0) {
+      path_.clear();
+      SyncFolderOf(target_);  // best effort: the save is failing already
+      return;
+    }
+    const int error = errno;
+    std::string kept = hadOld ? " The old file is kept as \"" + AbsolutePath(path_) + "\"." : std::string();
+    path_.clear();
+    throw EArchiveError(failure + " Cannot restore file \"" + AbsolutePath(target_) + "\". " +
+                        SystemErrorText(error) + "." + kept);
+  }
+
+ private:
+  std::string target_;
+  std::string path_;  // empty when nothing is kept
+};
+
 }  // namespace
 
 TReplacingFile::TReplacingFile(const std::string& target, bool flushToDisk)
@@ -240,36 +361,31 @@ TReplacingFile::TReplacingFile(const std::string& target, bool flushToDisk)
   struct stat old {};
   bool exists = ::stat(finalPath_.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(target_, EISDIR);
-
-  std::filesystem::path final(finalPath_);
-  std::string folder = final.parent_path().string();
-  std::string prefix = (folder.empty() ? std::string() : folder + "/") + "." +
-                       final.filename().string() + ".";
-  for (int attempt = 0; fd_ < 0; ++attempt) {
-    tempPath_ = prefix + RandomSuffix() + ".tmp";
-    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && (errno != EEXIST || attempt > 100)) ThrowCannotCreate(target_, errno);
+  fd_ = CreateBeside(finalPath_, ".tmp", tempPath_);
+  if (fd_ < 0) {
+    const int error = errno;
+    tempPath_.clear();
+    ThrowCannotCreate(target_, error);
   }
   if (exists) {
-    // The replacement keeps the old file's permissions and, where allowed, owner.
-    ::fchmod(fd_, old.st_mode & 07777);
-    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
-      // Not permitted for an ordinary user; the file is then the user's own.
-    }
+    TakeOwnerAndMode(fd_, old);
     if (S_ISREG(old.st_mode)) DropCachedPages(finalPath_);
   }
 }
 
 TReplacingFile::~TReplacingFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+  if (state_ != TState::InPlace && !tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
 
 void TReplacingFile::ThrowWriteError(int error) {
-  throw EArchiveError("Cannot write file \"" + AbsolutePath(target_) + "\". " + SystemErrorText(error));
+  state_ = TState::Failed;
+  error_ = error;
+  ThrowCannotWrite(target_, error);
 }
 
 void TReplacingFile::Write(const void* bytes, size_t n) {
+  if (state_ != TState::Writing) ThrowWriteError(error_ != 0 ? error_ : EBADF);
   const auto* in = static_cast<const uint8_t*>(bytes);
   while (n > 0) {
     size_t ask = n < (size_t{1} << 30) ? n : (size_t{1} << 30);
@@ -283,6 +399,7 @@ void TReplacingFile::Write(const void* bytes, size_t n) {
 }
 
 void TReplacingFile::WritePieces(const std::vector<TPiece>& pieces) {
+  if (state_ != TState::Writing) ThrowWriteError(error_ != 0 ? error_ : EBADF);
   std::vector<iovec> batch;
   size_t first = 0;
   while (first < pieces.size()) {
@@ -306,7 +423,8 @@ void TReplacingFile::WritePieces(const std::vector<TPiece>& pieces) {
 }
 
 void TReplacingFile::Finish() {
-  if (fd_ < 0) return;
+  if (state_ == TState::Failed) ThrowWriteError(error_);
+  if (state_ != TState::Writing) return;
   int fd = fd_;
   fd_ = -1;
   bool synced = !flushToDisk_ || ::fsync(fd) == 0;
@@ -314,40 +432,53 @@ void TReplacingFile::Finish() {
   bool closed = ::close(fd) == 0;
   if (!closed && synced) error = errno;
   if (!synced || !closed) ThrowWriteError(error);
+  state_ = TState::Finished;
+}
+
+void TReplacingFile::RenameIntoPlace() {
+  Finish();
+  if (state_ == TState::InPlace) return;
+  if (FileCalls.Rename(tempPath_.c_str(), finalPath_.c_str()) != 0) ThrowCannotCreate(target_, errno);
+  state_ = TState::InPlace;
 }
 
 void TReplacingFile::Commit() {
-  Finish();
-  if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) ThrowCannotCreate(target_, errno);
-  committed_ = true;
-  if (flushToDisk_) SyncFolderOf(finalPath_);
+  RenameIntoPlace();
+  if (!flushToDisk_) return;
+  if (int error = SyncFolderOf(finalPath_); error != 0) ThrowCannotWrite(target_, error);
 }
+
+namespace {
+
+// Whether two paths name one file, the links on the way resolved.
+bool NameOneFile(const std::string& a, const std::string& b) {
+  std::error_code errorA, errorB;
+  auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
+  auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
+  return errorA || errorB ? a == b : canonicalA == canonicalB;
+}
+
+}  // namespace
 
 void CommitBoth(TReplacingFile& first, TReplacingFile& second) {
   first.Finish();
   second.Finish();
-  // A second name for the first target's old file, so that it can be put back.
-  // Where the file system has no hard links, the old file cannot be kept.
-  const std::string& firstPath = first.finalPath_;
-  const std::string backup = first.tempPath_ + ".old";
-  const bool hadOld = ::access(firstPath.c_str(), F_OK) == 0;
-  const bool keptOld = hadOld && ::link(firstPath.c_str(), backup.c_str()) == 0;
-  try {
+  if (NameOneFile(first.finalPath_, second.finalPath_)) {
     first.Commit();
-  } catch (...) {
-    if (keptOld) ::unlink(backup.c_str());
-    throw;
+    return;
   }
-  try {
-    second.Commit();
-  } catch (...) {
-    if (keptOld) {
-      ::rename(backup.c_str(), firstPath.c_str());
-    } else if (!hadOld) {
-      ::unlink(firstPath.c_str());
+  {
+    TKeptOldFile oldFirst(first.finalPath_);
+    first.RenameIntoPlace();
+    try {
+      second.RenameIntoPlace();
+    } catch (const EArchiveError& error) {
+      oldFirst.PutBack(error.what());
+      throw;
     }
-    SyncFolderOf(firstPath);
-    throw;
+  }  // the old first file's second name goes here
+  for (const TReplacingFile* file : {&first, &second}) {
+    if (!file->flushToDisk_) continue;
+    if (int error = SyncFolderOf(file->finalPath_); error != 0) ThrowCannotWrite(file->target_, error);
   }
-  if (keptOld) ::unlink(backup.c_str());
 }

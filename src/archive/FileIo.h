@@ -97,6 +97,14 @@ class TLockedPair {
   std::unique_ptr<TFileForLoading> data_;  // null when it is the index's file, or not there
 };
 
+// The link and rename calls of the replacing files. Tests swap them to see a
+// refused hard link or a failed rename; everything else leaves them alone.
+struct TFileCalls {
+  int (*Link)(const char* from, const char* to);
+  int (*Rename)(const char* from, const char* to);
+};
+extern TFileCalls FileCalls;
+
 // Replaces a file without ever leaving it half written: the bytes go to a new
 // file beside the target, which is flushed to disk and only then renamed over
 // the target. Until Commit the target is untouched; a TReplacingFile that is
@@ -120,25 +128,36 @@ class TReplacingFile {
   void WritePieces(const std::vector<TPiece>& pieces);
   // Flushes the new file to disk and closes it.
   void Finish();
-  // Finishes if needed, then renames the new file over the target.
+  // Finishes if needed, then renames the new file over the target and
+  // flushes the folder. Once a write or Finish has failed, Commit fails
+  // again with that error and never puts the file in place.
   void Commit();
-
-  const std::string& TemporaryPath() const { return tempPath_; }
 
  private:
   friend void CommitBoth(TReplacingFile& first, TReplacingFile& second);
 
+  // Writing: bytes may still come. Finished: flushed and closed, ready for
+  // the rename. InPlace: renamed over the target. Failed: a write, the flush
+  // or the close failed; the new file can only be removed.
+  enum class TState { Writing, Finished, InPlace, Failed };
+
   [[noreturn]] void ThrowWriteError(int error);
+  void RenameIntoPlace();
 
   std::string target_;      // the path the user named
   std::string finalPath_;   // where the bytes land (a link's target)
   std::string tempPath_;
   int fd_ = -1;
   bool flushToDisk_ = true;
-  bool committed_ = false;
+  TState state_ = TState::Writing;
+  int error_ = 0;           // what made the file Failed
 };
 
 // Replaces two files so that a failure anywhere leaves both as they were:
-// both new files are finished before either is renamed into place, and when
-// the second cannot be renamed, the first target gets its old file back.
+// both new files are finished before either is renamed into place, the old
+// first file is kept under a second name (a hard link, or a synced copy where
+// the file system refuses the link), and when the second cannot be renamed,
+// the first target gets its old file back. Should that fail too, the error
+// names where the old file is kept. When both name one file, only the first
+// is put in place. The folders are flushed once both renames are done.
 void CommitBoth(TReplacingFile& first, TReplacingFile& second);

@@ -39,6 +39,21 @@ char16_t DecodeCp1252(uint8_t byte) {
   return byte >= 0x80 && byte < 0xA0 ? Cp1252High[byte - 0x80] : static_cast<char16_t>(byte);
 }
 
+// The byte a character is stored as: the Windows-1252 byte of the 27
+// characters that code page places above U+00FF, else the low byte of the
+// UTF-16 unit (lossy for other characters, as names have always been
+// stored). A character whose byte would be zero is stored as '?', since a
+// zero byte ends the name.
+uint8_t EncodeCp1252(char16_t c) {
+  if (c > 0xFF) {
+    for (int i = 0; i < 32; ++i) {
+      if (Cp1252High[i] == c) return static_cast<uint8_t>(0x80 + i);
+    }
+  }
+  const auto byte = static_cast<uint8_t>(c & 0xFF);
+  return byte == 0 ? uint8_t{'?'} : byte;
+}
+
 }  // namespace
 
 std::u16string DecodeSoundName(const TSoundNameField& field) {
@@ -53,8 +68,27 @@ std::u16string DecodeSoundName(const TSoundNameField& field) {
 TSoundNameField EncodeSoundName(const std::u16string& text) {
   TSoundNameField field{};
   size_t n = std::min<size_t>(text.size(), SoundNameSize);
-  for (size_t i = 0; i < n; ++i) field[i] = static_cast<uint8_t>(text[i] & 0xFF);
+  for (size_t i = 0; i < n; ++i) field[i] = EncodeCp1252(text[i]);
   return field;  // the bytes after the text, its terminator included, are zero
+}
+
+std::u16string ProposedFileName(std::u16string_view name) {
+  std::u16string out(name);
+  for (char16_t& c : out) {
+    if (c == u'/' || c == u'\\') c = u'_';
+  }
+  if (out == u"." || out == u"..") out.assign(out.size(), u'_');
+  return out;
+}
+
+std::u16string PortableFileName(std::u16string_view name) {
+  std::u16string out(name);
+  for (char16_t& c : out) {
+    const bool kept = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' ||
+                      c == u'_' || c == u'-';
+    if (!kept) c = u'_';
+  }
+  return out;
 }
 
 std::u16string FormatSoundId(int id) {
@@ -68,10 +102,9 @@ std::u16string FormatSoundId(int id) {
   return std::u16string(caption.begin(), caption.end());
 }
 
-TIndexEntry TSoundArchive::ReadEntry(int id) {
+TIndexEntry TSoundArchive::ReadEntry(int id) const {
   uint8_t bytes[IndexEntrySize] = {};
-  IndexImage.Seek(id * IndexEntrySize, TSeekOrigin::FromStart);
-  IndexImage.Read(bytes, IndexEntrySize);
+  IndexImage.ReadAt(int64_t{id} * IndexEntrySize, bytes, IndexEntrySize);
   return TIndexEntry::FromBytes(bytes);
 }
 
@@ -81,14 +114,13 @@ void TSoundArchive::WriteEntry(int id, const TIndexEntry& entry) {
   IndexImage.Write(bytes.data(), IndexEntrySize);
 }
 
-TSoundNameField TSoundArchive::ReadSoundNameField(const TIndexEntry& entry) {
+TSoundNameField TSoundArchive::ReadSoundNameField(const TIndexEntry& entry) const {
   TSoundNameField field{};
-  DataImage.Seek(entry.Offset, TSeekOrigin::FromStart);
-  DataImage.Read(field.data(), SoundNameSize);
+  DataImage.ReadAt(entry.Offset, field.data(), SoundNameSize);
   return field;
 }
 
-std::u16string TSoundArchive::SlotName(int id) {
+std::u16string TSoundArchive::SlotName(int id) const {
   TIndexEntry entry = ReadEntry(id);
   return IsEmptyEntry(entry) ? std::u16string(NoSoundName) : ReadSoundName(entry);
 }

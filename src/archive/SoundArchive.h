@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "archive/ByteImage.h"
 
@@ -37,9 +38,21 @@ bool IsRecordInside(const TIndexEntry& entry, int64_t dataSize);
 
 // The name field decoded up to its first zero byte, as Windows-1252.
 std::u16string DecodeSoundName(const TSoundNameField& field);
-// The low byte of each of the first 40 UTF-16 units, then a zero byte when
-// the text is shorter than the field.
+// The first 40 UTF-16 units as Windows-1252 bytes, then a zero byte when the
+// text is shorter than the field. A unit that Windows-1252 lacks keeps its low
+// byte, and one that would give a zero byte gives '?'. Every byte from 0x01
+// to 0xFF decodes and encodes back to itself.
 TSoundNameField EncodeSoundName(const std::u16string& text);
+
+// A sound's name made fit for a file name, by one of two rules:
+// - the name the editor's export dialog proposes: the directory separators
+//   '/' and '\' become '_', and so do the dots of a name "." or "..", so the
+//   proposal cannot point the dialog at another folder;
+// - the part of the names export-all writes ("NNNN-NAME.wav"): every
+//   character outside A-Z a-z 0-9 . _ - becomes '_', so no name can reach
+//   outside the folder, hide a file or trouble a script.
+std::u16string ProposedFileName(std::u16string_view name);
+std::u16string PortableFileName(std::u16string_view name);
 
 // A slot's caption: the decimal ID and, in brackets, its upper-case hex form.
 std::u16string FormatSoundId(int id);
@@ -54,17 +67,19 @@ class TSoundArchive {
 
   int32_t EntryCount() const { return IndexImage.Size() / IndexEntrySize; }
 
+  // The reads take bytes at an offset and never move an image's Position,
+  // so listing, painting and building a wave image do not disturb each other.
   // Bytes beyond the end of the index read as zero, so a missing entry is
   // (0, 0, 0): empty, not deleted.
-  TIndexEntry ReadEntry(int id);
+  TIndexEntry ReadEntry(int id) const;
   void WriteEntry(int id, const TIndexEntry& entry);
 
   // The name field at the entry's Offset; bytes beyond the end of the data read as zero.
-  TSoundNameField ReadSoundNameField(const TIndexEntry& entry);
-  std::u16string ReadSoundName(const TIndexEntry& entry) { return DecodeSoundName(ReadSoundNameField(entry)); }
+  TSoundNameField ReadSoundNameField(const TIndexEntry& entry) const;
+  std::u16string ReadSoundName(const TIndexEntry& entry) const { return DecodeSoundName(ReadSoundNameField(entry)); }
 
   // What the slot list shows for a slot: its name, or "No sound" when empty.
-  std::u16string SlotName(int id);
+  std::u16string SlotName(int id) const;
 
   // Slot edits, in memory only.
   void RenameSound(int id, const std::u16string& name);

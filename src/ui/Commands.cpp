@@ -83,22 +83,20 @@ void TForm1::ImportWave(const QString& path) {
 
   TByteImage wave;
   wave.LoadWholeFile(LocalPath(path));
-  const TWaveCheck check = CheckImportWave(wave);
-  if (check.Result != TWaveCheckResult::wcAccepted) {
-    AppendLine(QString::fromStdString(WaveCheckMessage(check.Result)));
-    return;
-  }
-  TSoundNameField stored;
+  TImportResult imported;
   try {
     // A failed append leaves the archive as it was.
-    stored = Archive.AppendSound(id, QFileInfo(path).fileName().toStdU16String(), wave, check.DataSize,
-                                 check.DataStart);
+    imported = ::ImportWave(Archive, id, QFileInfo(path).fileName().toStdU16String(), wave);
   } catch (const std::exception&) {
     AppendLine(QStringLiteral("Importing error"));
     return;
   }
+  if (imported.Check != TWaveCheckResult::wcAccepted) {
+    AppendLine(QString::fromStdString(WaveCheckMessage(imported.Check)));
+    return;
+  }
   wave.Clear();
-  model_->SetName(row, QString::fromStdU16String(DecodeSoundName(stored)));
+  model_->SetName(row, QString::fromStdU16String(DecodeSoundName(imported.Stored)));
   AppendLine(QStringLiteral("Done"));
   ListView->viewport()->update();
   if (chkPlay->isChecked()) PrepareWave(id, TWaveMode::Play);

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include "archive/SoundArchive.h"
+
 // A path in the form the file system takes it.
 inline std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -14,10 +16,7 @@ inline std::string LocalPath(const QString& path) { return QFile::encodeName(pat
 // "The file is locked by another program".
 inline constexpr std::chrono::seconds WindowLockWait{10};
 
-// A sound's name made fit to propose as a file name: any directory
-// separator becomes "_", so the name cannot point the dialog elsewhere.
-inline QString SafeFileName(QString name) {
-  name.replace(u'/', u'_');
-  name.replace(u'\\', u'_');
-  return name;
+// A sound's name made fit to propose as a file name (ProposedFileName).
+inline QString SafeFileName(const QString& name) {
+  return QString::fromStdU16String(ProposedFileName(name.toStdU16String()));
 }

@@ -17,11 +17,6 @@ constexpr uint8_t PcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 
 
 bool TagIs(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }
 
-struct TChunk {
-  int64_t Start = -1;  // first byte of the chunk's body; -1 when not found
-  uint32_t Size = 0;
-};
-
 bool IsPcm(const uint8_t* fmt, uint32_t fmtSize) {
   uint16_t formatTag = le::ReadU16(fmt);
   if (formatTag == FormatPcm) return true;
@@ -31,29 +26,27 @@ bool IsPcm(const uint8_t* fmt, uint32_t fmtSize) {
 
 }  // namespace
 
-TWaveCheck CheckImportWave(const TByteImage& wave) {
-  TWaveCheck check;
+TRiffChunk FindRiffChunk(const TByteImage& wave, const char* tag) {
   const uint8_t* bytes = wave.Bytes();
   const int64_t size = wave.Size();
-  if (size < WaveHeaderSize || !TagIs(bytes, "RIFF") || !TagIs(bytes + 8, "WAVE")) return check;
-
+  if (size < WaveHeaderSize || !TagIs(bytes, "RIFF") || !TagIs(bytes + 8, "WAVE")) return {};
   // Each step moves forward by at least the 8-byte chunk header, so the walk
   // ends on any file; a chunk whose body runs past the end ends it too.
-  TChunk fmt, data;
-  for (int64_t pos = 12; pos + 8 <= size && (fmt.Start < 0 || data.Start < 0);) {
-    uint32_t chunkSize = le::ReadU32(bytes + pos + 4);
-    int64_t body = pos + 8;
-    if (TagIs(bytes + pos, "fmt ") && fmt.Start < 0) {
-      if (chunkSize < FmtPcmSize || body + chunkSize > size) return check;
-      fmt = {body, chunkSize};
-    } else if (TagIs(bytes + pos, "data") && data.Start < 0) {
-      data = {body, chunkSize};  // a size past the end fails the import later
-    }
-    pos = body + chunkSize + (chunkSize & 1);
+  for (int64_t pos = 12; pos + 8 <= size;) {
+    const uint32_t chunkSize = le::ReadU32(bytes + pos + 4);
+    if (TagIs(bytes + pos, tag)) return {pos + 8, chunkSize};
+    pos += 8 + int64_t{chunkSize} + (chunkSize & 1);
   }
-  if (fmt.Start < 0 || data.Start < 0) return check;
+  return {};
+}
 
-  const uint8_t* f = bytes + fmt.Start;
+TWaveCheck CheckImportWave(const TByteImage& wave) {
+  TWaveCheck check;
+  const TRiffChunk fmt = FindRiffChunk(wave, "fmt ");
+  const TRiffChunk data = FindRiffChunk(wave, "data");  // a size past the end fails the import later
+  if (fmt.Start < 0 || data.Start < 0 || fmt.Size < FmtPcmSize || fmt.Start + fmt.Size > wave.Size()) return check;
+
+  const uint8_t* f = wave.Bytes() + fmt.Start;
   if (!IsPcm(f, fmt.Size)) {
     check.Result = TWaveCheckResult::wcWrongFormat;
     return check;
@@ -64,9 +57,18 @@ TWaveCheck CheckImportWave(const TByteImage& wave) {
     return check;
   }
   check.Result = TWaveCheckResult::wcAccepted;
-  check.DataSize = data.Size;
+  check.DataSize = data.Size & ~1u;  // whole samples only: an odd last byte is dropped
   check.DataStart = static_cast<int32_t>(data.Start);
   return check;
+}
+
+TImportResult ImportWave(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave) {
+  const TWaveCheck check = CheckImportWave(wave);
+  TImportResult result{check.Result};
+  if (check.Result == TWaveCheckResult::wcAccepted) {
+    result.Stored = archive.AppendSound(id, name, wave, check.DataSize, check.DataStart);
+  }
+  return result;
 }
 
 std::string WaveCheckMessage(TWaveCheckResult result) {

@@ -4,19 +4,39 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/ByteImage.h"
+#include "archive/SoundArchive.h"
 
 enum class TWaveCheckResult { wcAccepted, wcWrongWaveFile, wcWrongFormat, wcWrongParameters };
 
 struct TWaveCheck {
   TWaveCheckResult Result = TWaveCheckResult::wcWrongWaveFile;
-  uint32_t DataSize = 0;    // bytes of the "data" chunk, as it claims
+  uint32_t DataSize = 0;    // bytes of the "data" chunk, as it claims, less an odd last byte
   int32_t DataStart = 0;    // where the "data" chunk's bytes begin
 };
+
+// A chunk of a RIFF WAVE image: where its body begins and the size it claims
+// (which may run past the end of the image).
+struct TRiffChunk {
+  int64_t Start = -1;  // -1: no RIFF WAVE image, or no such chunk
+  uint32_t Size = 0;
+};
+
+// The first chunk with the tag, walking the chunks from the start.
+TRiffChunk FindRiffChunk(const TByteImage& wave, const char* tag);
 
 // Walks the RIFF chunks for "fmt " and "data" wherever they stand; checks the
 // tags, then the format, then the parameters.
 TWaveCheck CheckImportWave(const TByteImage& wave);
+
+// The one import rule: checks the image and, when it is accepted, appends its
+// samples (whole samples only) to the slot under the name. Returns the check's
+// result and, when accepted, the name field stored. A failed append throws
+// and leaves the archive unchanged.
+struct TImportResult {
+  TWaveCheckResult Check = TWaveCheckResult::wcWrongWaveFile;
+  TSoundNameField Stored{};
+};
+TImportResult ImportWave(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave);
 
 // The log line for a rejected file; empty for wcAccepted.
 std::string WaveCheckMessage(TWaveCheckResult result);

@@ -48,22 +48,23 @@ void TWaveHeader::ToBytes(uint8_t* b) const {
   le::WriteU32(b + 40, DataSize);
 }
 
-TIndexEntry BuildWaveImage(TSoundArchive& archive, int id, TByteImage& waveBuffer) {
+TIndexEntry BuildWaveImage(const TSoundArchive& archive, int id, TByteImage& waveBuffer) {
   waveBuffer.Clear();
   TIndexEntry entry = archive.ReadEntry(id);
-  archive.ReadSoundNameField(entry);  // skips the name: DataImage now stands at the samples
   TWaveHeader header = TWaveHeader::ForRecordLength(entry.Length);
   uint8_t bytes[WaveHeaderSize];
   header.ToBytes(bytes);
   waveBuffer.Write(bytes, WaveHeaderSize);
   if (header.DataSize != 0) {
-    // A record that runs past the data would fail the copy only after moving
-    // every whole step it could; on a damaged entry of a large archive that is
-    // a huge useless copy, so such a build fails before it starts.
+    // A record shorter than its name field has a data size that wrapped
+    // around; one that runs past the data would fail the copy only after
+    // moving every byte it could, which on a damaged entry of a large archive
+    // is a huge useless copy. Both fail before anything is copied.
     const TByteImage& data = archive.DataImage;
-    int64_t available = data.Position() < 0 ? 0 : int64_t{data.Size()} - data.Position();
-    if (int64_t{header.DataSize} > available) throw EArchiveError(StreamReadErrorText);
-    waveBuffer.CopyBytesFrom(archive.DataImage, header.DataSize);
+    if (entry.Length < SoundNameSize || !IsRecordInside(entry, data.Size())) {
+      throw EArchiveError(StreamReadErrorText);
+    }
+    waveBuffer.Write(data.Bytes() + entry.Offset + SoundNameSize, static_cast<int32_t>(header.DataSize));
   }
   return entry;
 }

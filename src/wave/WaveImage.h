@@ -36,7 +36,7 @@ struct TWaveHeader {
 // Replaces WaveBuffer's content with the slot's wave image and returns the
 // entry it read. Fails with "Stream read error" when the samples are not all
 // inside DataImage.
-TIndexEntry BuildWaveImage(TSoundArchive& archive, int id, TByteImage& waveBuffer);
+TIndexEntry BuildWaveImage(const TSoundArchive& archive, int id, TByteImage& waveBuffer);
 
 // The duration in seconds, to the millisecond, with trailing zeros dropped:
 // "0", "0.011", "1.5". The separator is the caller's (the user's locale).

@@ -9,40 +9,40 @@ namespace {
 struct ReadCase {
   const char* name;
   int32_t size;
-  int32_t position;
+  int64_t offset;
   int32_t count;
   int32_t expectedRead;
-  int32_t expectedPosition;
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 
-class ByteImageRead : public testing::TestWithParam<ReadCase> {};
+class ByteImageReadAt : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(ByteImageRead, CopiesWhatIsThereAndLeavesTheRestOfTheBufferAlone) {
+TEST_P(ByteImageReadAt, CopiesWhatIsThereAndLeavesTheRestOfTheBufferAndThePositionAlone) {
   const ReadCase& c = GetParam();
   TByteImage image;
   Fill(image, Pattern(static_cast<size_t>(c.size), 1));
-  image.Seek(c.position, TSeekOrigin::FromStart);
+  image.Seek(7, TSeekOrigin::FromStart);
 
   Bytes buffer(16, 0xEE);
-  EXPECT_EQ(image.Read(buffer.data(), c.count), c.expectedRead);
-  EXPECT_EQ(image.Position(), c.expectedPosition);
+  EXPECT_EQ(image.ReadAt(c.offset, buffer.data(), c.count), c.expectedRead);
+  EXPECT_EQ(image.Position(), 7);
   for (int32_t i = 0; i < 16; ++i) {
-    uint8_t expected = i < c.expectedRead ? Pattern(static_cast<size_t>(c.size), 1)[static_cast<size_t>(c.position + i)] : 0xEE;
+    uint8_t expected = i < c.expectedRead ? Pattern(static_cast<size_t>(c.size), 1)[static_cast<size_t>(c.offset + i)] : 0xEE;
     EXPECT_EQ(buffer[static_cast<size_t>(i)], expected) << "buffer byte " << i;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ByteImageRead,
-                         testing::Values(ReadCase{"AllThere", 20, 4, 12, 12, 16},
-                                         ReadCase{"FiveLeft", 20, 15, 12, 5, 20},
-                                         ReadCase{"AtTheEnd", 20, 20, 12, 0, 20},
-                                         ReadCase{"PastTheEnd", 20, 30, 12, 0, 30},
-                                         ReadCase{"BeforeTheStart", 20, -3, 12, 0, -3},
-                                         ReadCase{"NegativeCount", 20, 0, -1, 0, 0},
-                                         ReadCase{"EmptyImage", 0, 0, 12, 0, 0}),
+INSTANTIATE_TEST_SUITE_P(Cases, ByteImageReadAt,
+                         testing::Values(ReadCase{"AllThere", 20, 4, 12, 12},
+                                         ReadCase{"FiveLeft", 20, 15, 12, 5},
+                                         ReadCase{"AtTheEnd", 20, 20, 12, 0},
+                                         ReadCase{"PastTheEnd", 20, 30, 12, 0},
+                                         ReadCase{"FarPastTheEnd", 20, int64_t{1} << 40, 12, 0},
+                                         ReadCase{"BeforeTheStart", 20, -3, 12, 0},
+                                         ReadCase{"NegativeCount", 20, 0, -1, 0},
+                                         ReadCase{"EmptyImage", 0, 0, 12, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ByteImageWrite, PastTheEndGrowsWithAZeroGap) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -171,6 +172,74 @@ TEST(SaveWholeFile, ThroughALinkReplacesTheLinkedFileAndKeepsTheLink) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+TEST(SaveWholeFile, CommitAfterAFailedWriteFailsAndLeavesTheOldFile) {
+  TempDir dir;
+  WriteFile(dir / "sound.mul", Pattern(3000, 7));
+  EXPECT_EQ(RunWithFileSizeLimit(1000, [&] {
+              TReplacingFile file(dir / "sound.mul");
+              try {
+                file.Write(Pattern(5000).data(), 5000);
+              } catch (const EArchiveError&) {
+              }
+              file.Commit();
+            }),
+            1);
+  EXPECT_EQ(ReadFile(dir / "sound.mul"), Pattern(3000, 7));
+  EXPECT_EQ(dir.FileNames(), std::vector<std::string>{"sound.mul"});
+}
+
+// ---- replacing a pair ------------------------------------------------------
+
+// Faults put into the link and rename calls of the replacing files.
+struct TFileFaults {
+  bool RefuseLink = false;
+  std::string FailRenameTo;     // a rename onto this path fails
+  bool FailRestore = false;     // a rename of a kept old file fails
+};
+TFileFaults Faults;
+
+int FaultyLink(const char* from, const char* to) {
+  if (Faults.RefuseLink) {
+    errno = EMLINK;
+    return -1;
+  }
+  return ::link(from, to);
+}
+
+int FaultyRename(const char* from, const char* to) {
+  std::string source = from;
+  if (to == Faults.FailRenameTo || (Faults.FailRestore && source.ends_with(".old"))) {
+    errno = EIO;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+class CommitBothTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    FileCalls = {FaultyLink, FaultyRename};
+    Faults = {};
+    WriteFile(First(), Pattern(300, 1));
+    WriteFile(Second(), Pattern(400, 2));
+  }
+  void TearDown() override { FileCalls = {::link, ::rename}; }
+
+  std::string First() const { return dir / "sound.mul"; }
+  std::string Second() const { return dir / "soundidx.mul"; }
+  // Replaces the two files with new bytes; the error's message, if any.
+  std::string ReplaceBoth() {
+    return ErrorOf([&] {
+      TReplacingFile first(First()), second(Second());
+      first.Write(Pattern(500, 3).data(), 500);
+      second.Write(Pattern(600, 4).data(), 600);
+      CommitBoth(first, second);
+    });
+  }
+
+  TempDir dir;
+};
+
 // ---- locking the pair ------------------------------------------------------
 
 class LockedPair : public testing::Test {
@@ -238,6 +307,59 @@ TEST_F(LockedPair, PathsOfOneFileShareOneLock) {
     EXPECT_EQ(ReadWhole(pair.Data()), Pattern(300, 2));
     EXPECT_THROW(TLockedPair(DataPath(), DataPath(), TLockKind::Shared, {}), EArchiveError);
   }
+}
+
+TEST_F(CommitBothTest, WithoutHardLinksTheNewPairIsSavedAndNoCopyIsLeft) {
+  Faults.RefuseLink = true;
+  EXPECT_EQ(ReplaceBoth(), "(no error)");
+  EXPECT_EQ(ReadFile(First()), Pattern(500, 3));
+  EXPECT_EQ(ReadFile(Second()), Pattern(600, 4));
+  EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+}
+
+// The second rename fails after the first went through: the first file gets
+// its old bytes back from the hard link or, where links are refused, the copy.
+TEST_F(CommitBothTest, SecondRenameFailingLeavesBothOldFiles) {
+  for (bool refuseLink : {false, true}) {
+    SCOPED_TRACE(refuseLink ? "link refused" : "link made");
+    Faults.RefuseLink = refuseLink;
+    Faults.FailRenameTo = Second();
+    EXPECT_EQ(ReplaceBoth(), "Cannot create file \"" + Second() + "\". " + std::strerror(EIO));
+    EXPECT_EQ(ReadFile(First()), Pattern(300, 1));
+    EXPECT_EQ(ReadFile(Second()), Pattern(400, 2));
+    EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+  }
+}
+
+TEST_F(CommitBothTest, FailedRestoreNamesWhereTheOldFileIsKept) {
+  Faults = {true, Second(), true};
+  const std::string message = ReplaceBoth();
+  const std::string kept = "The old file is kept as \"";
+  const size_t at = message.find(kept);
+  ASSERT_NE(at, std::string::npos) << message;
+  EXPECT_EQ(message.rfind("Cannot create file \"" + Second() + "\". ", 0), 0u) << message;
+  EXPECT_NE(message.find("Cannot restore file \"" + First() + "\". "), std::string::npos) << message;
+  const size_t from = at + kept.size();
+  const std::string keptPath = message.substr(from, message.find('"', from) - from);
+  EXPECT_EQ(std::filesystem::path(keptPath).parent_path(), dir.Path());
+  EXPECT_EQ(ReadFile(keptPath), Pattern(300, 1));
+  EXPECT_EQ(ReadFile(Second()), Pattern(400, 2));
+}
+
+// Temporary and kept names have a bounded length, so a name near the file
+// system's limit (255 bytes) can be replaced.
+TEST_F(CommitBothTest, NamesOf250CharactersAreReplaced) {
+  const std::string first = dir / std::string(250, 'd'), second = dir / std::string(250, 'i');
+  WriteFile(first, Pattern(10, 5));
+  WriteFile(second, Pattern(10, 6));
+  TReplacingFile firstFile(first), secondFile(second);
+  firstFile.Write(Pattern(20, 7).data(), 20);
+  secondFile.Write(Pattern(30, 8).data(), 30);
+  CommitBoth(firstFile, secondFile);
+  EXPECT_EQ(ReadFile(first), Pattern(20, 7));
+  EXPECT_EQ(ReadFile(second), Pattern(30, 8));
+  EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{std::string(250, 'd'), std::string(250, 'i'), "sound.mul",
+                                                       "soundidx.mul"}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/TestSupport.h"
 
 namespace {
@@ -119,12 +121,63 @@ TEST(EncodeSoundName, LongTextKeepsItsFirstFortyUnitsAndNoZero) {
   EXPECT_EQ(DecodeSoundName(field), text.substr(0, 40));
 }
 
-TEST(EncodeSoundName, KeepsTheLowByteOfEachUtf16Unit) {
-  // U+0141 keeps 0x41; U+00E9 stays 0xE9; a surrogate pair gives two bytes.
-  TSoundNameField field = EncodeSoundName(u"\u0141\u00E9\U0001F600");
-  EXPECT_EQ(Bytes(field.begin(), field.begin() + 5), (Bytes{0x41, 0xE9, 0x3D, 0x00, 0x00}));
-  EXPECT_EQ(DecodeSoundName(EncodeSoundName(u"\u0141")), u"A");
+TEST(EncodeSoundName, EveryNonZeroByteRoundTrips) {
+  // Byte b at position b % 40: all 255 values, in fields of 40.
+  for (int first = 1; first < 256; first += SoundNameSize) {
+    TSoundNameField field{};
+    for (int b = first; b < std::min(first + SoundNameSize, 256); ++b) field[static_cast<size_t>(b - first)] = static_cast<uint8_t>(b);
+    EXPECT_EQ(EncodeSoundName(DecodeSoundName(field)), field) << "bytes from " << first;
+  }
 }
+
+struct EncodeCase {
+  const char* name;
+  std::u16string text;
+  Bytes bytes;  // the start of the field
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
+class EncodeSoundNameTest : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeSoundNameTest, StoresWindows1252Bytes) {
+  TSoundNameField field = EncodeSoundName(GetParam().text);
+  EXPECT_EQ(Bytes(field.begin(), field.begin() + static_cast<long>(GetParam().bytes.size())), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodeSoundNameTest,
+    testing::Values(
+        // The characters Windows-1252 puts above U+00FF go back to their bytes.
+        EncodeCase{"CodePage", u"\u2019\u20AC\u0178\u2122", {0x92, 0x80, 0x9F, 0x99, 0x00}},
+        // Any other character keeps its low byte; U+00E9 stays 0xE9.
+        EncodeCase{"LowByte", u"\u0141\u00E9", {0x41, 0xE9, 0x00}},
+        // A unit whose low byte is zero would end the name: it is stored as '?'.
+        EncodeCase{"ZeroLowByte", u"A\u0100B", {'A', '?', 'B', 0x00}},
+        EncodeCase{"SurrogatePair", u"\U0001F600!", {0x3D, '?', '!', 0x00}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FileNameCase {
+  const char* name;
+  std::u16string soundName, proposed, portable;
+};
+
+void PrintTo(const FileNameCase& c, std::ostream* os) { *os << c.name; }
+
+class FileNameTest : public testing::TestWithParam<FileNameCase> {};
+
+TEST_P(FileNameTest, NeitherRuleLeadsOutOfTheFolder) {
+  EXPECT_EQ(ProposedFileName(GetParam().soundName), GetParam().proposed);
+  EXPECT_EQ(PortableFileName(GetParam().soundName), GetParam().portable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileNameTest,
+    testing::Values(FileNameCase{"Plain", u"door_open-2.wav", u"door_open-2.wav", u"door_open-2.wav"},
+                    FileNameCase{"Separators", u"../a\\b", u".._a_b", u".._a_b"},
+                    FileNameCase{"Dots", u"..", u"__", u".."},
+                    FileNameCase{"Letters", u"caf\u00E9 \u2019", u"caf\u00E9 \u2019", u"caf___"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatSoundId, DecimalThenUpperCaseHexWithoutLeadingZeros) {
   EXPECT_EQ(FormatSoundId(0), u"0 (0x0)");

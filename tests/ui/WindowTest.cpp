@@ -51,7 +51,7 @@ class WindowTest : public QObject {
   void startState() {
     TWindowRig rig;
     const TForm1& form = rig.Form;
-    QCOMPARE(form.windowTitle(), QStringLiteral("Pelorvane Sound Editor 1.2.1"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Pelorvane Sound Editor"));
     // The client area is made 664 x 301; a frame thinner than 16 x 39 makes
     // the outer minimum of 680 x 340 widen it once shown.

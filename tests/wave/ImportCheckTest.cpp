@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"LongerFmt", RiffBuilder().Chunk("fmt ", Concat({RiffBuilder::FmtBody(1, 1, 22050, 16), {0, 0}})).Chunk("data", Samples).Build(),
                   R::wcAccepted, 100, 46},
         CheckCase{"WrongBlockAlign", WithByte(Canonical(), 32, 7), R::wcAccepted, 100, 44},
+        // Whole samples only: the odd last byte of the data is dropped.
+        CheckCase{"OddData", RiffBuilder().Fmt().Chunk("data", Bytes(3, 9)).Build(), R::wcAccepted, 2, 44},
         CheckCase{"DataClaimsMoreThanTheFileHolds", RiffBuilder().Fmt().Chunk("data", Samples, 5000).Build(),
                   R::wcAccepted, 5000, 44},
         CheckCase{"ExtensiblePcm", RiffBuilder().Chunk("fmt ", ExtensibleFmt(1, PcmGuid)).Chunk("data", Samples).Build(),

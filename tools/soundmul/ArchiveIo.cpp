@@ -31,11 +31,11 @@ TByteImage MakeWaveImage(const std::vector<int16_t>& samples) {
 }
 
 void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave) {
-  TWaveCheck check = CheckImportWave(wave);
-  if (check.Result != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(check.Result));
+  TImportResult result;
   try {
-    archive.AppendSound(id, name, wave, check.DataSize, check.DataStart);
+    result = ImportWave(archive, id, name, wave);
   } catch (const EArchiveError& error) {
     throw EArchiveError(std::string("Importing error: ") + error.what());
   }
+  if (result.Check != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(result.Check));
 }

@@ -19,7 +19,7 @@ void LoadArchive(TSoundArchive& archive, TLockedPair& files);
 // samples at 22050 Hz.
 TByteImage MakeWaveImage(const std::vector<int16_t>& samples);
 
-// Checks the image as the editor's import does and appends it to the slot.
-// Fails with the check's message, or with "Importing error: ..." when the
-// append fails; the archive is then unchanged.
+// Imports the image by the editor's import rule (ImportWave). Fails with the
+// check's message, or with "Importing error: ..." when the append fails; the
+// archive is then unchanged.
 void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave);

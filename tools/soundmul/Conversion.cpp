@@ -3,92 +3,190 @@
 #include <sndfile.h>
 #include <soxr.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "ArchiveIo.h"
 #include "archive/FileIo.h"
+#include "archive/LittleEndian.h"
+#include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
 
 namespace {
+
+constexpr int LowestRate = 1;
+constexpr int HighestRate = 1000000;
+constexpr sf_count_t BlockFrames = 4096;
 
 [[noreturn]] void ThrowCannotConvert(const std::string& path, const std::string& reason) {
   throw EArchiveError("Cannot convert file \"" + AbsolutePath(path) + "\". " + reason);
 }
 
-struct TMonoSound {
-  std::vector<float> Samples;
-  int SampleRate = 0;
+[[noreturn]] void ThrowTooLong(const std::string& path, int64_t sampleBytes, int64_t limit) {
+  ThrowCannotConvert(path, "At 22050 Hz the sound would take " + std::to_string(sampleBytes) +
+                               " bytes, more than the limit of " + std::to_string(limit) + " bytes (2 GiB)");
+}
+
+[[noreturn]] void ThrowCutShort(const std::string& path) {
+  ThrowCannotConvert(path, "The file is cut short or damaged");
+}
+
+// libsndfile reads the file from memory through these calls: the file is
+// loaded like every other file of the editor, so a FIFO, a folder or a locked
+// file is refused the same way instead of blocking the decoder. The reads
+// take bytes at the decoder's own position; the image is never changed.
+struct TImageReader {
+  const TByteImage& Image;
+  int64_t Position = 0;
 };
 
-// libsndfile reads the file from memory: the file is loaded like every other
-// file of the editor, so a FIFO, a folder or a locked file is refused the
-// same way instead of blocking the decoder.
-sf_count_t ImageLength(void* image) { return static_cast<TByteImage*>(image)->Size(); }
+sf_count_t ReaderLength(void* reader) { return static_cast<TImageReader*>(reader)->Image.Size(); }
 
-sf_count_t ImageSeek(sf_count_t offset, int whence, void* image) {
-  auto* bytes = static_cast<TByteImage*>(image);
-  TSeekOrigin origin = whence == SEEK_SET   ? TSeekOrigin::FromStart
-                       : whence == SEEK_CUR ? TSeekOrigin::FromCurrent
-                                            : TSeekOrigin::FromEnd;
-  if (offset < INT32_MIN || offset > INT32_MAX) return -1;
-  return bytes->Seek(static_cast<int32_t>(offset), origin);
+sf_count_t ReaderSeek(sf_count_t offset, int whence, void* data) {
+  auto* reader = static_cast<TImageReader*>(data);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? reader->Position : reader->Image.Size();
+  if (offset < -base || offset > INT32_MAX - base) return -1;
+  reader->Position = base + offset;
+  return reader->Position;
 }
 
-sf_count_t ImageRead(void* buffer, sf_count_t count, void* image) {
-  if (count > INT32_MAX) count = INT32_MAX;
-  return static_cast<TByteImage*>(image)->Read(buffer, static_cast<int32_t>(count));
+sf_count_t ReaderRead(void* buffer, sf_count_t count, void* data) {
+  auto* reader = static_cast<TImageReader*>(data);
+  const int32_t got = reader->Image.ReadAt(reader->Position, buffer, static_cast<int32_t>(std::min<sf_count_t>(count, INT32_MAX)));
+  reader->Position += got;
+  return got;
 }
 
-sf_count_t ImageWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t ReaderWrite(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t ImageTell(void* image) { return static_cast<TByteImage*>(image)->Position(); }
+sf_count_t ReaderTell(void* reader) { return static_cast<TImageReader*>(reader)->Position; }
 
-// The file's frames, each the mean of its channels.
-TMonoSound ReadMono(const std::string& path) {
-  TByteImage image;
-  image.LoadWholeFile(path);
-  SF_VIRTUAL_IO io{ImageLength, ImageSeek, ImageRead, ImageWrite, ImageTell};
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open_virtual(&io, SFM_READ, &info, &image), sf_close);
-  if (!file) ThrowCannotConvert(path, sf_strerror(nullptr));
-  if (info.channels < 1 || info.samplerate < 1) ThrowCannotConvert(path, "The file holds no sound");
+// The samples at 22050 Hz that `frames` frames at `rate` Hz become, rounded
+// up, in 64 bits without overflow (frames below 2^63, rate at most 1 MHz).
+int64_t OutputSamples(int64_t frames, int rate) {
+  const int64_t whole = frames / rate, rest = frames % rate;
+  if (whole > INT64_MAX / 2 / SoundSampleRate) return INT64_MAX / 2;
+  return whole * SoundSampleRate + (rest * SoundSampleRate + rate - 1) / rate;
+}
 
-  TMonoSound mono{{}, info.samplerate};
-  const size_t channels = static_cast<size_t>(info.channels);
-  std::vector<float> block(4096 * channels);
-  for (;;) {
-    sf_count_t frames = sf_readf_float(file.get(), block.data(), 4096);
-    if (frames <= 0) break;
-    for (sf_count_t f = 0; f < frames; ++f) {
-      float sum = 0;
-      for (size_t c = 0; c < channels; ++c) sum += block[static_cast<size_t>(f) * channels + c];
-      mono.Samples.push_back(sum / static_cast<float>(channels));
-    }
+// The canonical WAVE image being built: the header, then the 16-bit samples
+// as libsoxr delivers them, refused as soon as they would pass the limit.
+class TWaveWriter {
+ public:
+  TWaveWriter(const std::string& path, int64_t limit) : path_(path), limit_(limit) {
+    image_.Seek(WaveHeaderSize, TSeekOrigin::FromStart);
   }
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) ThrowCannotConvert(path, sf_strerror(file.get()));
-  return mono;
-}
+  void Append(const int16_t* samples, size_t count) {
+    const int64_t sampleBytes = int64_t{image_.Size()} - WaveHeaderSize + 2 * static_cast<int64_t>(count);
+    if (sampleBytes > limit_) ThrowTooLong(path_, sampleBytes, limit_);
+    bytes_.resize(2 * count);
+    for (size_t i = 0; i < count; ++i) le::WriteU16(bytes_.data() + 2 * i, static_cast<uint16_t>(samples[i]));
+    image_.Write(bytes_.data(), static_cast<int32_t>(bytes_.size()));
+  }
+  TByteImage Finish() {
+    uint8_t header[WaveHeaderSize];
+    TWaveHeader::ForRecordLength(image_.Size() - WaveHeaderSize + SoundNameSize).ToBytes(header);
+    image_.Seek(0, TSeekOrigin::FromStart);
+    image_.Write(header, WaveHeaderSize);
+    image_.Seek(0, TSeekOrigin::FromStart);
+    return std::move(image_);
+  }
 
-// Resampled to 22050 Hz and made 16-bit; libsoxr adds TPDF dither when its
-// output is 16-bit integers, and clips what lies beyond full scale.
-std::vector<int16_t> ToSoundRate(const std::string& path, const TMonoSound& mono) {
-  const double ratio = double{SoundSampleRate} / mono.SampleRate;
-  const size_t expected = static_cast<size_t>(std::llround(static_cast<double>(mono.Samples.size()) * ratio));
-  std::vector<int16_t> out(expected + 16);
-  size_t produced = 0;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_error_t error = soxr_oneshot(mono.SampleRate, SoundSampleRate, 1, mono.Samples.data(), mono.Samples.size(),
-                                    nullptr, out.data(), out.size(), &produced, &io, &quality, nullptr);
-  if (error != nullptr) ThrowCannotConvert(path, error);
-  out.resize(produced);
-  return out;
-}
+ private:
+  std::string path_;
+  int64_t limit_;
+  TByteImage image_;
+  std::vector<uint8_t> bytes_;
+};
+
+// Resamples to 22050 Hz and makes the samples 16-bit as they stream through;
+// libsoxr adds TPDF dither when its output is 16-bit integers, and clips what
+// lies beyond full scale.
+class TResampler {
+ public:
+  TResampler(const std::string& path, int rate, TWaveWriter& out) : path_(path), out_(out) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    soxr_ = soxr_create(rate, SoundSampleRate, 1, &error, &io, &quality, nullptr);
+    if (error != nullptr) ThrowCannotConvert(path_, error);
+  }
+  ~TResampler() { soxr_delete(soxr_); }
+  TResampler(const TResampler&) = delete;
+  TResampler& operator=(const TResampler&) = delete;
+
+  // Takes the mono samples; with none (nullptr), the end of the input.
+  void Feed(const float* in, size_t count) {
+    size_t used = 0, made = 0;
+    do {
+      soxr_error_t error = soxr_process(soxr_, in, count, &used, block_.data(), block_.size(), &made);
+      if (error != nullptr) ThrowCannotConvert(path_, error);
+      out_.Append(block_.data(), made);
+      if (in != nullptr) {
+        in += used;
+        count -= used;
+      }
+    } while ((in != nullptr && count > 0) || made == block_.size());
+  }
+
+ private:
+  std::string path_;
+  TWaveWriter& out_;
+  soxr_t soxr_ = nullptr;
+  std::vector<int16_t> block_ = std::vector<int16_t>(16384);
+};
 
 }  // namespace
 
-TByteImage ConvertSoundFile(const std::string& path) { return MakeWaveImage(ToSoundRate(path, ReadMono(path))); }
+TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, int64_t limit) {
+  TImageReader reader{file};
+  SF_VIRTUAL_IO io{ReaderLength, ReaderSeek, ReaderRead, ReaderWrite, ReaderTell};
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> sound(sf_open_virtual(&io, SFM_READ, &info, &reader), sf_close);
+  if (!sound) ThrowCannotConvert(path, sf_strerror(nullptr));
+  if (info.channels < 1 || info.frames <= 0) ThrowCannotConvert(path, "The file holds no sound");
+  if (info.samplerate < LowestRate || info.samplerate > HighestRate) {
+    ThrowCannotConvert(path, "Its sample rate of " + std::to_string(info.samplerate) +
+                                 " Hz lies outside 1 Hz to 1 MHz");
+  }
+  // The length is known before anything is decoded or allocated, unless the
+  // decoder cannot tell it (an Ogg file whose last page is missing, say); the
+  // limit is then watched while decoding.
+  const bool lengthKnown = info.frames != SF_COUNT_MAX;
+  if (const int64_t sampleBytes = 2 * OutputSamples(info.frames, info.samplerate); lengthKnown && sampleBytes > limit) {
+    ThrowTooLong(path, sampleBytes, limit);
+  }
+  // The decoder takes a WAVE's data chunk as long as the file lets it be;
+  // one that runs past the end is a cut file, as the plain import says too.
+  if (const TRiffChunk data = FindRiffChunk(file, "data"); data.Start >= 0 && data.Start + data.Size > file.Size()) {
+    ThrowCutShort(path);
+  }
+
+  // Decoded block by block, each frame the mean of its channels.
+  TWaveWriter wave(path, limit);
+  TResampler resampler(path, info.samplerate, wave);
+  const auto channels = static_cast<size_t>(info.channels);
+  std::vector<float> block(static_cast<size_t>(BlockFrames) * channels), mono(static_cast<size_t>(BlockFrames));
+  sf_count_t decoded = 0;
+  for (sf_count_t frames; (frames = sf_readf_float(sound.get(), block.data(), BlockFrames)) > 0;) {
+    decoded += frames;
+    for (sf_count_t f = 0; f < frames; ++f) {
+      float sum = 0;
+      for (size_t c = 0; c < channels; ++c) sum += block[static_cast<size_t>(f) * channels + c];
+      mono[static_cast<size_t>(f)] = sum / static_cast<float>(channels);
+    }
+    resampler.Feed(mono.data(), static_cast<size_t>(frames));
+  }
+  if (sf_error(sound.get()) != SF_ERR_NO_ERROR) ThrowCannotConvert(path, sf_strerror(sound.get()));
+  if (decoded == 0 || (lengthKnown && decoded < info.frames)) ThrowCutShort(path);
+  resampler.Feed(nullptr, 0);
+  return wave.Finish();
+}
+
+TByteImage ConvertSoundFile(const std::string& path) {
+  TByteImage file;
+  file.LoadWholeFile(path);
+  return ConvertSoundImage(file, path);
+}

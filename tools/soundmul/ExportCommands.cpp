@@ -25,7 +25,7 @@ void ExportSlot(TSoundArchive& archive, int id, const std::string& path, bool fl
 std::string ExportFileName(int id, const std::u16string& name) {
   char prefix[8];
   std::snprintf(prefix, sizeof prefix, "%04d-", id);
-  return prefix + FileNameSafe(name) + ".wav";
+  return prefix + ToUtf8(PortableFileName(name)) + ".wav";
 }
 
 void MakeFolder(const std::string& dir) {

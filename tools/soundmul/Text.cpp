@@ -83,13 +83,3 @@ std::string PrintableName(std::u16string_view name) {
   }
   return ToUtf8(shown);
 }
-
-std::string FileNameSafe(std::u16string_view name) {
-  std::string out;
-  for (char16_t c : name) {
-    bool kept = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-                c == u'_' || c == u'-';
-    out += kept ? static_cast<char>(c) : '_';
-  }
-  return out;
-}

@@ -13,7 +13,3 @@ std::u16string FromUtf8(std::string_view text);
 // A name as one field of a line: control characters, which could break the
 // line or drive the terminal, are shown as '?'.
 std::string PrintableName(std::u16string_view name);
-
-// A name as part of a file name: every character outside A-Z a-z 0-9 . _ -
-// becomes '_', so no name can reach outside the folder or hide a file.
-std::string FileNameSafe(std::u16string_view name);

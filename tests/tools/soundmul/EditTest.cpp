@@ -61,6 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TRenameCase{"UpperHalf", {"\u00C5ngstr\u00F6m"}, "\xC5ngstr\xF6m"}),
     [](const auto& info) { return std::string(info.param.Label); });
 
+TEST_F(EditTest, RenameWithTheNameThatListPrintedKeepsTheBytes) {
+  // Windows-1252 characters above U+00FF (’ € … ™ Ÿ) beside Latin-1 ones.
+  TFixtureArchive archive;
+  archive.AddRecord(0, "It\x92s \x80\x85\x99\x9F \xE9", Pattern(20, 1));
+  WriteArchive(archive);
+  TRunResult list = Run({"list"});
+  ASSERT_EQ(list.ExitCode, 0) << list.Err;
+  const std::string line = SplitLines(list.Out).at(0);
+  const std::string listed = line.substr(line.rfind('\t') + 1);
+
+  TRunResult run = Run({"rename", "0", listed});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(ReadFile(Data()), oldData_);
+}
+
 TEST_F(EditTest, DeleteMarksOnlyTheIndexEntry) {
   TRunResult run = Run({"delete", "0"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;

@@ -2,7 +2,10 @@
 // editor's import check; --convert brings other formats to that form first.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <numbers>
 
 #include "FixtureArchive.h"
@@ -176,5 +179,73 @@ INSTANTIATE_TEST_SUITE_P(
         TConvertCase{"WaveMono22050", "same.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 22050, 11025, 700, 1},
         TConvertCase{"OppositeChannels", "opposite.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 22050, 1000, -1}),
     [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(ImportTest, OddDataChunkStoresWholeSamplesOnly) {
+  WriteFile(PathOf("odd.wav"), WaveFile(Bytes{1, 2, 3}));
+  TRunResult run = Import(PathOf("odd.wav"));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const Bytes record = NewRecord();
+  EXPECT_EQ(Bytes(record.begin() + SoundNameSize, record.end()), (Bytes{1, 2}));
+  TRunResult verify = RunSoundmul({"verify", PathOf("soundidx.mul"), PathOf("sound.mul")});
+  EXPECT_EQ(verify.ExitCode, 0) << verify.Out;
+}
+
+// Files that --convert refuses, leaving the archive as it was.
+struct TRefusedCase {
+  const char* Label;
+  const char* FileName;
+  std::function<Bytes(const std::string& folder)> MakeFile;
+  std::string Reason;  // what the message says after the file's name
+};
+void PrintTo(const TRefusedCase& c, std::ostream* out) { *out << c.Label; }
+
+// A sound file written with libsndfile, then cut to half its bytes.
+Bytes HalfOf(const std::string& path, const TConvertCase& c) {
+  WriteSoundFile(path, c);
+  Bytes bytes = ReadFile(path);
+  bytes.resize(bytes.size() / 2);
+  return bytes;
+}
+
+const std::string CutShort = "The file is cut short or damaged";
+
+const TRefusedCase RefusedCases[] = {
+    // 200,000 samples at 1 Hz would become 4.41 billion at 22050 Hz.
+    {"OneHertz", "slow.wav", [](const std::string&) { return WaveFile(Pattern(400000, 1), 1, 1, 1); },
+     "At 22050 Hz the sound would take 8820000000 bytes, more than the limit of 2147483602 bytes (2 GiB)"},
+    {"RateAboveOneMegahertz", "fast.wav", [](const std::string&) { return WaveFile(Pattern(400, 1), 1, 1, 2000000); },
+     "Its sample rate of 2000000 Hz lies outside 1 Hz to 1 MHz"},
+    {"CutWave", "cut.wav",
+     [](const std::string& folder) {
+       return HalfOf(folder + "/whole.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 1000, 1});
+     },
+     CutShort},
+    {"CutOgg", "cut.ogg",
+     [](const std::string& folder) {
+       return HalfOf(folder + "/whole.ogg", {"", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 32000, 160000, 3000, 1});
+     },
+     CutShort},
+    {"NoFrames", "empty.wav", [](const std::string&) { return WaveFile(Bytes{}); }, "The file holds no sound"},
+};
+
+class ConvertRefusedTest : public ImportTest, public ::testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(ConvertRefusedTest, NamesTheFileAndChangesNothing) {
+  const TRefusedCase& c = GetParam();
+  const std::string file = PathOf(c.FileName);
+  WriteFile(file, c.MakeFile(std::filesystem::path(file).parent_path()));
+  TRunResult run = Import(file, {"--convert"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("Cannot convert file \"" + file + "\". " + c.Reason), std::string::npos) << run.Err;
+  EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+  // Refused before the samples are decoded: nothing near the would-be
+  // output (8.8 GB for the 1 Hz file) was ever held.
+  EXPECT_LT(run.PeakMemoryKiB, 256 * 1024);
+  EXPECT_EQ(ReadFile(PathOf("soundidx.mul")), oldIndex_);
+  EXPECT_EQ(ReadFile(PathOf("sound.mul")), oldData_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ConvertRefusedTest, ::testing::ValuesIn(RefusedCases),
+                         [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace

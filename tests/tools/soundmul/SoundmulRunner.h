@@ -12,6 +12,7 @@ struct TRunResult {
   int ExitCode = -1;
   std::string Out;
   std::string Err;
+  long PeakMemoryKiB = 0;  // the child's largest resident set
 };
 
 struct TRunOptions {

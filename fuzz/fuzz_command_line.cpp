@@ -1,0 +1,83 @@
+// soundmul's command line: the input, split at zero bytes, is the words after
+// the command word, parsed against an import-like and a rename-like command;
+// every positional word then goes through the UTF-8 decoding into a stored
+// name, and through the ID parser.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Text.h"
+#include "archive/SoundArchive.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+int RunNothing(const TArguments&) { return ExitSuccess; }
+
+const TCommand FuzzCommands[] = {
+    {"import", {"INDEX", "DATA", "ID", "FILE"}, {{"--name", "NAME", ""}, {"--convert", "", ""}}, "", RunNothing},
+    {"rename", {"INDEX", "DATA", "ID", "NAME"}, {}, "", RunNothing},
+};
+
+void CheckText(const std::string& word) {
+  const std::u16string text = FromUtf8(word);
+  Check(text.size() <= word.size());
+  // The decoded text (which has no lone surrogate) survives the way back
+  // through UTF-8; ASCII comes back unchanged.
+  Check(FromUtf8(ToUtf8(text)) == text);
+  bool ascii = true;
+  for (char c : word) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) Check(ToUtf8(text) == word);
+  // A printed name holds no control character.
+  for (char c : PrintableName(text)) Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  // A stored name is never cut short by its own characters, and reads back
+  // as bytes that store the same.
+  const TSoundNameField field = EncodeSoundName(text);
+  const std::u16string back = DecodeSoundName(field);
+  Check(back.size() == std::min<size_t>(text.size(), SoundNameSize));
+  Check(EncodeSoundName(back) == field);
+  for (char16_t c : PortableFileName(text)) Check(c < 0x80 && c != u'/' && c != 0);
+}
+
+void CheckId(const std::string& word) {
+  try {
+    const int id = ParseSoundId(word);
+    Check(id >= 0 && id < SoundSlotCount && std::to_string(id).size() <= word.size());
+  } catch (const EUsageError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  std::vector<std::string> words(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (bytes[i] == 0) {
+      words.emplace_back();
+    } else {
+      words.back() += static_cast<char>(bytes[i]);
+    }
+  }
+  for (const TCommand& command : FuzzCommands) {
+    AsksForHelp(words);
+    try {
+      const TArguments arguments = ParseArguments(command, words);
+      Check(arguments.Positional.size() == command.Parameters.size());
+      for (const auto& [name, value] : arguments.Options) {
+        bool known = false;
+        for (const TOptionSpec& option : command.Options) known = known || option.Name == name;
+        Check(known);
+      }
+      CheckId(arguments.Positional[2]);
+      if (auto name = arguments.Value("--name")) CheckText(*name);
+    } catch (const EUsageError&) {
+    }
+  }
+  for (const std::string& word : words) CheckText(word);
+  return 0;
+}
