@@ -83,6 +83,20 @@ void TFileForLoading::ReadExactly(void* buffer, size_t n) {
   }
 }
 
+size_t TFileForLoading::ReadAt(void* buffer, size_t n, int64_t offset) const {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    size_t ask = std::min(n - done, size_t{1} << 30);
+    ssize_t got = ::pread(fd_, out + done, ask, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EArchiveError(StreamReadErrorText);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 // ---- replacing -------------------------------------------------------------
 
 namespace {
@@ -130,10 +144,23 @@ void DropCachedPages(const std::string& path) {
 
 }  // namespace
 
-TReplacingFile::TReplacingFile(const std::string& target, bool flushToDisk)
-    : target_(target), finalPath_(ResolveLink(target)), flushToDisk_(flushToDisk) {
+TReplacingFile::TReplacingFile(const std::string& target, const TOptions& options)
+    : target_(target),
+      finalPath_(options.FollowLink ? ResolveLink(target) : target),
+      flushToDisk_(options.FlushToDisk) {
+  if (options.CreateMissingInPlace) {
+    fd_ = ::open(finalPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      tempPath_ = finalPath_;  // removed again unless committed
+      return;
+    }
+    if (errno != EEXIST) ThrowCannotCreate(target_, errno);
+  }
   struct stat old {};
   bool exists = ::stat(finalPath_.c_str(), &old) == 0;
+  // A link that is replaced itself passes nothing of its target on.
+  struct stat own {};
+  if (!options.FollowLink && ::lstat(finalPath_.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) exists = false;
   if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(target_, EISDIR);
 
   std::filesystem::path final(finalPath_);
@@ -213,7 +240,9 @@ void TReplacingFile::Finish() {
 
 void TReplacingFile::Commit() {
   Finish();
-  if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) ThrowCannotCreate(target_, errno);
+  if (tempPath_ != finalPath_ && ::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    ThrowCannotCreate(target_, errno);
+  }
   committed_ = true;
   if (flushToDisk_) SyncFolderOf(finalPath_);
 }

@@ -28,6 +28,10 @@ class TFileForLoading {
   int64_t Size() const { return size_; }
   // Reads exactly n bytes; "Stream read error" when the file runs short.
   void ReadExactly(void* buffer, size_t n);
+  // Reads up to n bytes at the offset without moving the file position;
+  // returns how many, fewer only at the end of the file. "Stream read error"
+  // on a failed read.
+  size_t ReadAt(void* buffer, size_t n, int64_t offset) const;
 
  private:
   int fd_ = -1;
@@ -40,9 +44,21 @@ class TFileForLoading {
 // destroyed without Commit removes its new file.
 class TReplacingFile {
  public:
-  // With flushToDisk false the file is renamed into place without waiting
-  // for the disk, for a batch of files that can be written again.
-  explicit TReplacingFile(const std::string& target, bool flushToDisk = true);  // "Cannot create file ..."
+  struct TOptions {
+    // False: the file is renamed into place without waiting for the disk,
+    // for a batch of files that can be written again.
+    bool FlushToDisk = true;
+    // True: a target that is a symbolic link passes the bytes on to the
+    // link's target. False: the link itself is replaced, as a rename does.
+    bool FollowLink = true;
+    // True: a target that does not exist yet is created under an exclusive
+    // create (which never follows a link) and written in place, saving the
+    // rename; until Commit it is removed again on failure.
+    bool CreateMissingInPlace = false;
+  };
+  explicit TReplacingFile(const std::string& target, bool flushToDisk = true)  // "Cannot create file ..."
+      : TReplacingFile(target, TOptions{.FlushToDisk = flushToDisk}) {}
+  TReplacingFile(const std::string& target, const TOptions& options);
   ~TReplacingFile();
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;

@@ -1,5 +1,8 @@
 #include "ArchiveIo.h"
 
+#include <algorithm>
+
+#include "archive/ArchiveSave.h"
 #include "archive/LittleEndian.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
@@ -7,6 +10,44 @@
 void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath) {
   archive.LoadIndexFile(indexPath);
   archive.LoadDataFile(dataPath);
+}
+
+void SaveInPlace(TSoundArchive& archive, const TArguments& arguments) {
+  SaveArchivePlain(archive, arguments.Positional[0], arguments.Positional[1]);
+}
+
+TArchiveReader::TArchiveReader(const std::string& indexPath, const std::string& dataPath)
+    : indexFile_(indexPath), dataFile_(dataPath) {
+  // Entries past the 4096th are never read, however long the index file is.
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(IndexSize(), SoundSlotCount * IndexEntrySize)));
+  indexFile_.ReadExactly(bytes.data(), bytes.size());
+  entries_.IndexImage.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+TSoundNameField TArchiveReader::ReadSoundNameField(const TIndexEntry& entry) const {
+  TSoundNameField field{};
+  if (entry.Offset >= 0) ReadData(field.data(), field.size(), entry.Offset);
+  return field;
+}
+
+std::u16string TArchiveReader::SlotName(int id) {
+  TIndexEntry entry = ReadEntry(id);
+  return IsEmptyEntry(entry) ? std::u16string(NoSoundName) : ReadSoundName(entry);
+}
+
+void TArchiveReader::ReadWaveImage(int id, std::vector<uint8_t>& image) {
+  const TIndexEntry entry = ReadEntry(id);
+  const TWaveHeader header = TWaveHeader::ForRecordLength(entry.Length);
+  // A record without samples needs no data; any other must lie whole inside it.
+  if (header.DataSize != 0 && (entry.Length < SoundNameSize || !IsRecordInside(entry, DataSize()))) {
+    throw EArchiveError(StreamReadErrorText);
+  }
+  image.resize(WaveHeaderSize + size_t{header.DataSize});
+  header.ToBytes(image.data());
+  if (ReadData(image.data() + WaveHeaderSize, header.DataSize, int64_t{entry.Offset} + SoundNameSize) !=
+      header.DataSize) {
+    throw EArchiveError(StreamReadErrorText);  // the file shrank while it was read
+  }
 }
 
 TByteImage MakeWaveImage(const std::vector<int16_t>& samples) {

@@ -12,10 +12,6 @@
 
 namespace {
 
-void SaveInPlace(TSoundArchive& archive, const TArguments& arguments) {
-  SaveArchivePlain(archive, arguments.Positional[0], arguments.Positional[1]);
-}
-
 // The name an import stores: --name, or the file-name part of the file.
 std::u16string ImportName(const TArguments& arguments, const std::string& file) {
   if (auto name = arguments.Value("--name")) return FromUtf8(*name);
