@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Conversion.h"
+#include "Text.h"
 #include "archive/ArchiveSave.h"
 #include "archive/LittleEndian.h"
 #include "wave/ImportCheck.h"
@@ -65,6 +67,13 @@ TByteImage MakeWaveImage(const std::vector<int16_t>& samples) {
   return image;
 }
 
+TByteImage LoadImportFile(const std::string& path, bool convert) {
+  if (convert) return ConvertSoundFile(path);
+  TByteImage wave;
+  wave.LoadWholeFile(path);
+  return wave;
+}
+
 void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave) {
   TWaveCheck check = CheckImportWave(wave);
   if (check.Result != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(check.Result));
@@ -73,4 +82,9 @@ void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name,
   } catch (const EArchiveError& error) {
     throw EArchiveError(std::string("Importing error: ") + error.what());
   }
+}
+
+std::string ImportedText(TSoundArchive& archive, int id) {
+  return "ID " + std::to_string(id) + ": imported \"" + PrintableName(archive.SlotName(id)) + "\", " +
+         std::to_string(archive.ReadEntry(id).Length - SoundNameSize) + " sample bytes";
 }

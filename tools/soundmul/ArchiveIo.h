@@ -53,7 +53,14 @@ class TArchiveReader {
 // samples at 22050 Hz.
 TByteImage MakeWaveImage(const std::vector<int16_t>& samples);
 
+// The file an import takes: read whole as it is, or with convert brought to
+// 16-bit mono PCM WAVE at 22050 Hz first (ConvertSoundFile).
+TByteImage LoadImportFile(const std::string& path, bool convert);
+
 // Checks the image as the editor's import does and appends it to the slot.
 // Fails with the check's message, or with "Importing error: ..." when the
 // append fails; the archive is then unchanged.
 void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave);
+
+// The report of an import: "ID 4: imported "name", 200 sample bytes".
+std::string ImportedText(TSoundArchive& archive, int id);

@@ -6,7 +6,6 @@
 
 #include "ArchiveIo.h"
 #include "Commands.h"
-#include "Conversion.h"
 #include "Text.h"
 #include "archive/ArchiveSave.h"
 
@@ -26,16 +25,10 @@ int RunImport(const TArguments& arguments) {
   TSoundArchive archive;
   LoadArchive(archive, arguments.Positional[0], arguments.Positional[1]);
 
-  TByteImage wave;
-  if (arguments.Has("--convert")) {
-    wave = ConvertSoundFile(file);
-  } else {
-    wave.LoadWholeFile(file);
-  }
+  TByteImage wave = LoadImportFile(file, arguments.Has("--convert"));
   ImportWaveImage(archive, id, ImportName(arguments, file), wave);
   SaveInPlace(archive, arguments);
-  std::cout << "ID " << id << ": imported \"" << PrintableName(archive.SlotName(id)) << "\", "
-            << archive.ReadEntry(id).Length - SoundNameSize << " sample bytes\n";
+  std::cout << ImportedText(archive, id) << "\n";
   return ExitSuccess;
 }
 
