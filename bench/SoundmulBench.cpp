@@ -38,6 +38,18 @@ void ReadAllPlain(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) TPlainBytes bytes = ReadFilePlain(path);
 }
 
+// Reads the files through one reused buffer of a megabyte, as a program
+// that streams them does (cat file > /dev/null).
+void ReadAllStreaming(const std::vector<std::string>& paths) {
+  std::vector<uint8_t> buffer(size_t{1} << 20);
+  for (const std::string& path : paths) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  }
+}
+
 // Writes one file for each present slot, its 44-byte header and samples put
 // together in one reused buffer, as export-all does; with sync, the folder's
 // file system is flushed once at the end, as export-all does.
@@ -93,8 +105,8 @@ void MeasureExportAll(const std::string& soundmul, int reps, const TSyntheticArc
 // soundmul import-all of every exported file: into an empty archive (every
 // file imported, one save), against reading the files and writing and
 // flushing the two files it saves; and back into the archive they came from
-// (every file unchanged, nothing written), against reading the archive and
-// the files.
+// (every file unchanged, nothing written), against streaming the archive and
+// reading the files.
 void MeasureImportAll(const std::string& soundmul, int reps, const TSyntheticArchive& files, const TTempFolder& folder) {
   const std::string exported = folder / "exported";
   if (RunChild({soundmul, "export-all", files.IndexPath, files.DataPath, exported}).ExitCode != 0) {
@@ -131,7 +143,7 @@ void MeasureImportAll(const std::string& soundmul, int reps, const TSyntheticArc
     ok = ok && run.ExitCode == 0 && run.Output.find("Imported 0, unchanged " + std::to_string(paths.size())) == 0;
     unchanged.push_back(run.Milliseconds);
     start = Clock::now();
-    ReadAllPlain({files.IndexPath, files.DataPath});
+    ReadAllStreaming({files.IndexPath, files.DataPath});
     ReadAllPlain(paths);
     readOnly.push_back(MillisecondsSince(start));
   }
@@ -187,7 +199,7 @@ void MeasureReports(const std::string& soundmul, int reps, const TSyntheticArchi
 }
 
 // soundmul diff of the archive and its compacted copy (the same sounds, every
-// record elsewhere), against reading both data files plainly.
+// record elsewhere), against streaming both data files.
 void MeasureDiff(const std::string& soundmul, int reps, const TSyntheticArchive& files, const TTempFolder& folder) {
   const std::string index = folder / "compact.idx", data = folder / "compact.mul";
   bool ok = RunChild({soundmul, "reindex", files.IndexPath, files.DataPath, index, data}).ExitCode == 0;
@@ -199,7 +211,7 @@ void MeasureDiff(const std::string& soundmul, int reps, const TSyntheticArchive&
     tool.push_back(run.Milliseconds);
     peak = std::max(peak, run.PeakBytes);
     auto start = Clock::now();
-    ReadAllPlain({files.DataPath, data});
+    ReadAllStreaming({files.DataPath, data});
     plain.push_back(MillisecondsSince(start));
   }
   std::remove(index.c_str());
@@ -208,7 +220,7 @@ void MeasureDiff(const std::string& soundmul, int reps, const TSyntheticArchive&
     PrintNote("soundmul diff failed or found a difference");
     return;
   }
-  PrintRow("soundmul diff against the compacted copy", Median(tool), Median(plain), "<= 1.3x read both",
+  PrintRow("soundmul diff against the compacted copy", Median(tool), Median(plain), "<= 1.3x stream both",
            Median(tool) <= 1.3 * Median(plain));
   PrintMemoryRow("  peak memory", peak, files.DataSize, "(report)", true);
 }
