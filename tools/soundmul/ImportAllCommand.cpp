@@ -53,6 +53,16 @@ bool HoldsSlotSamples(TSoundArchive& archive, const TIndexEntry& entry, const TB
                      check.DataSize) == 0;
 }
 
+// Imports into a slot that has a sound, keeping its name field byte for
+// byte: a name decoded and encoded again does not always come back the same
+// (bytes after the first zero are dropped, for one).
+void ImportKeepingName(TSoundArchive& archive, int id, const TIndexEntry& entry, TByteImage& wave) {
+  const TSoundNameField field = archive.ReadSoundNameField(entry);
+  ImportWaveImage(archive, id, DecodeSoundName(field), wave);
+  archive.DataImage.Seek(archive.ReadEntry(id).Offset, TSeekOrigin::FromStart);
+  archive.DataImage.Write(field.data(), SoundNameSize);
+}
+
 struct TCounts {
   int Imported = 0;
   int Unchanged = 0;
@@ -97,9 +107,11 @@ int RunImportAll(const TArguments& arguments) {
         if (HoldsSlotSamples(archive, entry, wave)) {
           ++counts.Unchanged;
         } else {
-          // A slot with a sound keeps its name; an empty one takes the file's.
-          const std::u16string name = IsEmptyEntry(entry) ? FromUtf8(file.NamePart) : archive.ReadSoundName(entry);
-          ImportWaveImage(archive, file.Id, name, wave);
+          if (IsEmptyEntry(entry)) {
+            ImportWaveImage(archive, file.Id, FromUtf8(file.NamePart), wave);
+          } else {
+            ImportKeepingName(archive, file.Id, entry, wave);
+          }
           report += ImportedText(archive, file.Id) + "\n";
           ++counts.Imported;
         }

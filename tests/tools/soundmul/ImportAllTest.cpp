@@ -13,7 +13,7 @@ class ImportAllTest : public TempDirTest {
     TFixtureArchive archive;
     archive.AddRecord(0, "alpha", Pattern(100, 1));
     archive.AddRecord(1, "beta", Pattern(60, 2));
-    archive.AddRecord(7, "gamma", Pattern(40, 3));
+    archive.AddRecord(7, std::string("\x80uro\0old", 8), Pattern(40, 3));  // kept byte for byte
     archive.SetEntry(3, {0, 0, 0});  // empty, not deleted
     WriteArchive(archive);
   }
@@ -108,14 +108,16 @@ TEST_F(ImportAllTest, ASoundKeepsItsNameAndAnEmptySlotTakesTheFilesName) {
   WriteFile(InFolder("0002-door open.wav"), WaveFile(Pattern(32, 5)));            // deleted
   WriteFile(InFolder("0003.wav"), WaveFile(Pattern(34, 6)));                        // empty
   WriteFile(InFolder("0004-Loud.WAV"), WaveFile(Pattern(36, 7)));                   // deleted
+  WriteFile(InFolder("0007.wav"), WaveFile(Pattern(38, 8)));                        // has a sound
 
   TRunResult run = ImportAll();
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(SplitLines(run.Out).back(), "Imported 4, unchanged 0, skipped 0, failed 0");
+  EXPECT_EQ(SplitLines(run.Out).back(), "Imported 5, unchanged 0, skipped 0, failed 0");
   EXPECT_EQ(RecordOf(0), std::pair(NameField("alpha"), Pattern(30, 4)));
   EXPECT_EQ(RecordOf(2), std::pair(NameField("door open"), Pattern(32, 5)));
   EXPECT_EQ(RecordOf(3), std::pair(NameField(""), Pattern(34, 6)));
   EXPECT_EQ(RecordOf(4), std::pair(NameField("Loud"), Pattern(36, 7)));
+  EXPECT_EQ(RecordOf(7), std::pair(NameField(std::string("\x80uro\0old", 8)), Pattern(38, 8)));
 }
 
 // Each file that cannot be imported, with the reason given for it.
