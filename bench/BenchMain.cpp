@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchTools.h"
+#include "SoundmulBench.h"
 #include "SyntheticArchive.h"
 #include "archive/ArchiveSave.h"
 #include "archive/SoundArchive.h"
@@ -220,60 +221,6 @@ void MeasureCoreMemory(const TSyntheticArchive& files, const TTempFolder& folder
                  true);
 }
 
-// ---- the command-line tool ----------------------------------------------------
-
-#ifdef PELORVANE_SOUNDMUL
-// Writes one file for each present slot, its 44-byte header and samples put
-// together in one reused buffer, as export-all does; with flush, each file is
-// also flushed to disk.
-void WriteLikeExportAll(TSoundArchive& archive, int32_t largestLength, const std::string& folder, bool flush) {
-  std::filesystem::create_directories(folder);
-  std::unique_ptr<uint8_t[]> image(new uint8_t[static_cast<size_t>(largestLength) + 4]);
-  for (int id = 0; id < SoundSlotCount; ++id) {
-    TIndexEntry entry = archive.ReadEntry(id);
-    if (IsEmptyEntry(entry)) continue;
-    TWaveHeader::ForRecordLength(entry.Length).ToBytes(image.get());
-    std::memcpy(image.get() + WaveHeaderSize, archive.DataImage.Bytes() + entry.Offset + SoundNameSize,
-                static_cast<size_t>(entry.Length - SoundNameSize));
-    std::string path = folder + "/" + std::to_string(id) + ".wav";
-    const size_t size = static_cast<size_t>(entry.Length) + 4;
-    flush ? WriteFileFlushed(path, image.get(), size) : WriteFilePlain(path, image.get(), size);
-  }
-}
-
-// soundmul export-all as a whole run (load included), against reading both
-// files plainly and writing the same bytes to as many files. Every run writes
-// into a new folder; removing it is not timed.
-void MeasureExportAll(const TOptions& options, const TSyntheticArchive& files, const TTempFolder& folder) {
-  const std::string out = folder / "export";
-  const int reps = std::min(options.Reps, 3);
-  std::vector<double> tool, plain, flushed;
-  bool ok = true;
-  for (int i = 0; i < reps && ok; ++i) {
-    TChildRun run = RunChild({PELORVANE_SOUNDMUL, "export-all", files.IndexPath, files.DataPath, out});
-    ok = run.ExitCode == 0;
-    tool.push_back(run.Milliseconds);
-    std::filesystem::remove_all(out);
-    for (bool flush : {false, true}) {
-      auto start = Clock::now();
-      TSoundArchive archive;
-      archive.LoadIndexFile(files.IndexPath);
-      archive.LoadDataFile(files.DataPath);
-      WriteLikeExportAll(archive, files.LargestLength, out, flush);
-      (flush ? flushed : plain).push_back(MillisecondsSince(start));
-      std::filesystem::remove_all(out);
-    }
-  }
-  if (!ok) {
-    PrintNote("soundmul export-all failed");
-    return;
-  }
-  PrintRow("soundmul export-all (" + std::to_string(files.PresentSlots) + " files)", Median(tool), Median(plain),
-           "<= 1.3x read + write", Median(tool) <= 1.3 * Median(plain));
-  PrintRow("  the same, baseline flushing every file", Median(tool), Median(flushed), "(for comparison)", true);
-}
-#endif
-
 // ---- the window -------------------------------------------------------------
 
 #ifdef PELORVANE_WINDOW_BENCH
@@ -368,7 +315,7 @@ int main(int argc, char** argv) {
       MeasureCoreMemory(files, folder);
     }
 #ifdef PELORVANE_SOUNDMUL
-    if (options.Wants("soundmul")) MeasureExportAll(options, files, folder);
+    if (options.Wants("soundmul")) MeasureSoundmul(PELORVANE_SOUNDMUL, options.Reps, files, folder);
 #else
     PrintNote("soundmul not measured: built without it");
 #endif

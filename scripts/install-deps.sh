@@ -9,6 +9,7 @@ packages=(
   pulseaudio pulseaudio-utils
   libsndfile1-dev libsoxr-dev
   clang libclang-rt-14-dev
+  man-db groff-base
 )
 
 missing=()

@@ -162,7 +162,9 @@ void TByteImage::LoadWholeFile(const TFileForLoading& file) {
   int32_t size = static_cast<int32_t>(file.Size());
   try {
     Reserve(size);
-    file.ReadAt(0, bytes_, static_cast<size_t>(size));
+    if (file.ReadAt(0, bytes_, static_cast<size_t>(size)) != static_cast<size_t>(size)) {
+      throw EArchiveError(StreamReadErrorText);  // the file shrank while it was read
+    }
   } catch (...) {
     Clear();
     throw;

@@ -116,17 +116,18 @@ bool TFileForLoading::IsSameFile(const TFileForLoading& other) const {
   return device_ == other.device_ && inode_ == other.inode_;
 }
 
-void TFileForLoading::ReadAt(int64_t offset, void* buffer, size_t n) const {
+size_t TFileForLoading::ReadAt(int64_t offset, void* buffer, size_t n) const {
   auto* out = static_cast<uint8_t*>(buffer);
-  while (n > 0) {
-    size_t ask = n < (size_t{1} << 30) ? n : (size_t{1} << 30);
-    ssize_t got = ::pread(fd_, out, ask, offset);
+  size_t done = 0;
+  while (done < n) {
+    size_t ask = std::min(n - done, size_t{1} << 30);
+    ssize_t got = ::pread(fd_, out + done, ask, static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw EArchiveError(StreamReadErrorText);
-    out += got;
-    offset += got;
-    n -= static_cast<size_t>(got);
+    if (got < 0) throw EArchiveError(StreamReadErrorText);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
   }
+  return done;
 }
 
 TLockedPair::TLockedPair(const std::string& indexPath, const std::string& dataPath, TLockKind kind,
@@ -356,10 +357,23 @@ class TKeptOldFile {
 
 }  // namespace
 
-TReplacingFile::TReplacingFile(const std::string& target, bool flushToDisk)
-    : target_(target), finalPath_(ResolveLink(target)), flushToDisk_(flushToDisk) {
+TReplacingFile::TReplacingFile(const std::string& target, const TOptions& options)
+    : target_(target),
+      finalPath_(options.FollowLink ? ResolveLink(target) : target),
+      flushToDisk_(options.FlushToDisk) {
+  if (options.CreateMissingInPlace) {
+    fd_ = ::open(finalPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      tempPath_ = finalPath_;  // removed again unless committed
+      return;
+    }
+    if (errno != EEXIST) ThrowCannotCreate(target_, errno);
+  }
   struct stat old {};
   bool exists = ::stat(finalPath_.c_str(), &old) == 0;
+  // A link that is replaced itself passes nothing of its target on.
+  struct stat own {};
+  if (!options.FollowLink && ::lstat(finalPath_.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) exists = false;
   if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(target_, EISDIR);
   fd_ = CreateBeside(finalPath_, ".tmp", tempPath_);
   if (fd_ < 0) {
@@ -438,7 +452,10 @@ void TReplacingFile::Finish() {
 void TReplacingFile::RenameIntoPlace() {
   Finish();
   if (state_ == TState::InPlace) return;
-  if (FileCalls.Rename(tempPath_.c_str(), finalPath_.c_str()) != 0) ThrowCannotCreate(target_, errno);
+  // A file created in place (a target that did not exist) needs no rename.
+  if (tempPath_ != finalPath_ && FileCalls.Rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    ThrowCannotCreate(target_, errno);
+  }
   state_ = TState::InPlace;
 }
 

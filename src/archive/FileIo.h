@@ -58,9 +58,10 @@ class TFileForLoading {
 
   const std::string& Path() const { return path_; }
   int64_t Size() const { return size_; }  // measured when opened and again when locked
-  // Reads exactly n bytes from offset on, leaving no position behind; "Stream
-  // read error" when the file runs short.
-  void ReadAt(int64_t offset, void* buffer, size_t n) const;
+  // Reads up to n bytes from offset on, leaving no position behind; returns
+  // how many, fewer only at the end of the file. "Stream read error" when a
+  // read fails.
+  size_t ReadAt(int64_t offset, void* buffer, size_t n) const;
 
  private:
   std::string path_;
@@ -85,8 +86,8 @@ class TLockedPair {
   static std::unique_ptr<TLockedPair> ForReplacing(const std::string& indexPath, const std::string& dataPath,
                                                    const TLockWait& wait);
 
-  TFileForLoading& Index() { return *index_; }
-  TFileForLoading& Data() { return data_ ? *data_ : *index_; }
+  const TFileForLoading& Index() const { return *index_; }
+  const TFileForLoading& Data() const { return data_ ? *data_ : *index_; }
 
  private:
   TLockedPair() = default;
@@ -111,9 +112,21 @@ extern TFileCalls FileCalls;
 // destroyed without Commit removes its new file.
 class TReplacingFile {
  public:
-  // With flushToDisk false the file is renamed into place without waiting
-  // for the disk, for a batch of files that can be written again.
-  explicit TReplacingFile(const std::string& target, bool flushToDisk = true);  // "Cannot create file ..."
+  struct TOptions {
+    // False: the file is renamed into place without waiting for the disk,
+    // for a batch of files that can be written again.
+    bool FlushToDisk = true;
+    // True: a target that is a symbolic link passes the bytes on to the
+    // link's target. False: the link itself is replaced, as a rename does.
+    bool FollowLink = true;
+    // True: a target that does not exist yet is created under an exclusive
+    // create (which never follows a link) and written in place, saving the
+    // rename; until Commit it is removed again on failure.
+    bool CreateMissingInPlace = false;
+  };
+  explicit TReplacingFile(const std::string& target, bool flushToDisk = true)  // "Cannot create file ..."
+      : TReplacingFile(target, TOptions{.FlushToDisk = flushToDisk}) {}
+  TReplacingFile(const std::string& target, const TOptions& options);
   ~TReplacingFile();
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;

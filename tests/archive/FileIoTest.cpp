@@ -362,4 +362,62 @@ TEST_F(CommitBothTest, NamesOf250CharactersAreReplaced) {
                                                        "soundidx.mul"}));
 }
 
+// The batch options: a missing target written in place, a link replaced
+// rather than written through.
+TEST(ReplacingFile, CreatesAMissingTargetInPlaceAndRemovesItWhenNotCommitted) {
+  TempDir dir;
+  const TReplacingFile::TOptions inPlace{.FlushToDisk = false, .FollowLink = false, .CreateMissingInPlace = true};
+  const Bytes bytes = Pattern(300, 4);
+  {
+    TReplacingFile file(dir / "new.wav", inPlace);
+    file.Write(bytes.data(), bytes.size());
+    EXPECT_EQ(dir.FileNames(), std::vector<std::string>{"new.wav"}) << "written in place, with no temporary file";
+  }
+  EXPECT_TRUE(dir.FileNames().empty()) << "a file never committed is removed";
+  EXPECT_EQ(RunWithFileSizeLimit(100, [&] {
+              TReplacingFile file(dir / "new.wav", inPlace);
+              file.Write(bytes.data(), bytes.size());
+              file.Commit();
+            }),
+            1);
+  EXPECT_TRUE(dir.FileNames().empty()) << "a file that could not be written whole is removed";
+  TReplacingFile file(dir / "new.wav", inPlace);
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
+  EXPECT_EQ(ReadFile(dir / "new.wav"), bytes);
+  EXPECT_EQ(dir.FileNames(), std::vector<std::string>{"new.wav"});
+}
+
+TEST(ReplacingFile, NotFollowingReplacesTheLinkAndLeavesItsTargetAlone) {
+  TempDir dir;
+  WriteFile(dir / "sound.mul", Pattern(10));
+  chmod((dir / "sound.mul").c_str(), 0600);
+  for (bool inPlace : {false, true}) {
+    ASSERT_EQ(symlink((dir / "sound.mul").c_str(), (dir / "out.wav").c_str()), 0);
+    TReplacingFile file(dir / "out.wav", {.FollowLink = false, .CreateMissingInPlace = inPlace});
+    const Bytes bytes = Pattern(20, 3);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+    EXPECT_EQ(ReadFile(dir / "sound.mul"), Pattern(10));
+    EXPECT_EQ(ReadFile(dir / "out.wav"), bytes);
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "out.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(st.st_mode & 07777, 0600u) << "the link's target passes nothing on";
+    std::filesystem::remove(dir / "out.wav");
+  }
+}
+
+TEST(FileForLoading, ReadAtReadsWhereAskedAndStopsAtTheEnd) {
+  TempDir dir;
+  WriteFile(dir / "sound.mul", Pattern(100));
+  const TFileForLoading file(dir / "sound.mul");
+  Bytes bytes(30, 0xEE);
+  EXPECT_EQ(file.ReadAt(50, bytes.data(), 20), 20u);
+  EXPECT_EQ(Slice(bytes, 0, 20), Slice(Pattern(100), 50, 20));
+  EXPECT_EQ(file.ReadAt(90, bytes.data(), 30), 10u);
+  EXPECT_EQ(Slice(bytes, 0, 10), Slice(Pattern(100), 90, 10));
+  EXPECT_EQ(file.ReadAt(500, bytes.data(), 30), 0u);
+}
+
 }  // namespace

@@ -1,5 +1,10 @@
 #include "ArchiveIo.h"
 
+#include <algorithm>
+
+#include "Conversion.h"
+#include "Text.h"
+#include "archive/ArchiveSave.h"
 #include "archive/LittleEndian.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
@@ -13,6 +18,40 @@ void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std
 void LoadArchive(TSoundArchive& archive, TLockedPair& files) {
   archive.IndexImage.LoadWholeFile(files.Index());
   archive.DataImage.LoadWholeFile(files.Data());
+}
+
+TArchiveReader::TArchiveReader(const std::string& indexPath, const std::string& dataPath, const TLockWait& wait)
+    : files_(indexPath, dataPath, TLockKind::Shared, wait) {
+  // Entries past the 4096th are never read, however long the index file is.
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(IndexSize(), SoundSlotCount * IndexEntrySize)));
+  if (files_.Index().ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) throw EArchiveError(StreamReadErrorText);
+  entries_.IndexImage.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+TSoundNameField TArchiveReader::ReadSoundNameField(const TIndexEntry& entry) const {
+  TSoundNameField field{};
+  if (entry.Offset >= 0) ReadData(field.data(), field.size(), entry.Offset);
+  return field;
+}
+
+std::u16string TArchiveReader::SlotName(int id) {
+  TIndexEntry entry = ReadEntry(id);
+  return IsEmptyEntry(entry) ? std::u16string(NoSoundName) : ReadSoundName(entry);
+}
+
+void TArchiveReader::ReadWaveImage(int id, std::vector<uint8_t>& image) {
+  const TIndexEntry entry = ReadEntry(id);
+  const TWaveHeader header = TWaveHeader::ForRecordLength(entry.Length);
+  // A record without samples needs no data; any other must lie whole inside it.
+  if (header.DataSize != 0 && (entry.Length < SoundNameSize || !IsRecordInside(entry, DataSize()))) {
+    throw EArchiveError(StreamReadErrorText);
+  }
+  image.resize(WaveHeaderSize + size_t{header.DataSize});
+  header.ToBytes(image.data());
+  if (ReadData(image.data() + WaveHeaderSize, header.DataSize, int64_t{entry.Offset} + SoundNameSize) !=
+      header.DataSize) {
+    throw EArchiveError(StreamReadErrorText);  // the file shrank while it was read
+  }
 }
 
 TByteImage MakeWaveImage(const std::vector<int16_t>& samples) {
@@ -30,6 +69,13 @@ TByteImage MakeWaveImage(const std::vector<int16_t>& samples) {
   return image;
 }
 
+TByteImage LoadImportFile(const std::string& path, bool convert) {
+  if (convert) return ConvertSoundFile(path);
+  TByteImage wave;
+  wave.LoadWholeFile(path);
+  return wave;
+}
+
 void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave) {
   TImportResult result;
   try {
@@ -38,4 +84,9 @@ void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name,
     throw EArchiveError(std::string("Importing error: ") + error.what());
   }
   if (result.Check != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(result.Check));
+}
+
+std::string ImportedText(TSoundArchive& archive, int id) {
+  return "ID " + std::to_string(id) + ": imported \"" + PrintableName(archive.SlotName(id)) + "\", " +
+         std::to_string(archive.ReadEntry(id).Length - SoundNameSize) + " sample bytes";
 }

@@ -10,6 +10,8 @@ int RunVerify(const TArguments& arguments);
 int RunExport(const TArguments& arguments);
 int RunExportAll(const TArguments& arguments);
 int RunImport(const TArguments& arguments);
+int RunImportAll(const TArguments& arguments);
+int RunDiff(const TArguments& arguments);
 int RunRename(const TArguments& arguments);
 int RunDelete(const TArguments& arguments);
 int RunReindex(const TArguments& arguments);

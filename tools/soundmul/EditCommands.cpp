@@ -8,7 +8,6 @@
 #include "ArchiveIo.h"
 #include "ArchiveLock.h"
 #include "Commands.h"
-#include "Conversion.h"
 #include "Text.h"
 #include "archive/ArchiveSave.h"
 
@@ -41,17 +40,11 @@ int RunImport(const TArguments& arguments) {
   const int id = ParseSoundId(arguments.Positional[2]);
   const std::string& file = arguments.Positional[3];
   // The sound is read before the pair is locked, which keeps the lock short.
-  TByteImage wave;
-  if (arguments.Has("--convert")) {
-    wave = ConvertSoundFile(file);
-  } else {
-    wave.LoadWholeFile(file);
-  }
+  TByteImage wave = LoadImportFile(file, arguments.Has("--convert"));
   TArchiveEdit edit(arguments);
   ImportWaveImage(edit.Archive, id, ImportName(arguments, file), wave);
   edit.Save();
-  std::cout << "ID " << id << ": imported \"" << PrintableName(edit.Archive.SlotName(id)) << "\", "
-            << edit.Archive.ReadEntry(id).Length - SoundNameSize << " sample bytes\n";
+  std::cout << ImportedText(edit.Archive, id) << "\n";
   return ExitSuccess;
 }
 

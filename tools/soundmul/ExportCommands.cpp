@@ -1,4 +1,9 @@
-// export and export-all: slots written as the editor's Export WAV writes them.
+// export and export-all: slots written as the editor's Export WAV writes
+// them. Each record is read on its own from the open data file, so neither
+// command holds more than one sound in memory.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -8,17 +13,13 @@
 #include "Progress.h"
 #include "Text.h"
 #include "archive/FileIo.h"
-#include "wave/WaveImage.h"
 
 namespace {
 
-// Builds the slot's wave image and writes it whole to the path. A batch
-// export does not wait for the disk at every file (as a copy would not); each
-// file still replaces an old one only once it is written whole.
-void ExportSlot(TSoundArchive& archive, int id, const std::string& path, bool flushToDisk = true) {
-  TByteImage wave;
-  BuildWaveImage(archive, id, wave);
-  wave.SaveWholeFile(path, flushToDisk);
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, const TReplacingFile::TOptions& options) {
+  TReplacingFile file(path, options);
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
 }
 
 // "0042-door_open.wav": the ID in four digits and the name made safe.
@@ -37,29 +38,47 @@ void MakeFolder(const std::string& dir) {
   }
 }
 
+// Writes everything of the folder's file system to disk, so that files
+// reported written are still there, whole, after a power cut.
+void SyncFolderFileSystem(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw EArchiveError("Cannot write folder \"" + AbsolutePath(dir) + "\". " + SystemErrorText(errno));
+  int synced = ::syncfs(fd);
+  int error = errno;
+  ::close(fd);
+  if (synced != 0) throw EArchiveError("Cannot write folder \"" + AbsolutePath(dir) + "\". " + SystemErrorText(error));
+}
+
 }  // namespace
 
 int RunExport(const TArguments& arguments) {
   const int id = ParseSoundId(arguments.Positional[2]);
-  TSoundArchive archive;
-  LoadArchive(archive, arguments.Positional[0], arguments.Positional[1]);
+  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
+  std::vector<uint8_t> wave;
   try {
-    ExportSlot(archive, id, arguments.Positional[3]);
+    archive.ReadWaveImage(id, wave);
   } catch (const EArchiveError& error) {
     const bool empty = IsEmptyEntry(archive.ReadEntry(id));
     throw EArchiveError("ID " + std::to_string(id) + (empty ? " holds no sound: " : ": ") + error.what());
   }
+  // The file named on the command line is written as named, through a link if it is one.
+  WriteWholeFile(arguments.Positional[3], wave, {});
   return ExitSuccess;
 }
 
 int RunExportAll(const TArguments& arguments) {
-  TSoundArchive archive;
-  LoadArchive(archive, arguments.Positional[0], arguments.Positional[1]);
+  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
   const std::string dir = arguments.Positional[2];
   MakeFolder(dir);
+  // A batch does not wait for the disk at every file (the folder is synced
+  // once at the end). A new file is written in place; one that replaces an
+  // old file is renamed over it only once written whole, and a link found in
+  // the folder is replaced, never written through.
+  const TReplacingFile::TOptions options{.FlushToDisk = false, .FollowLink = false, .CreateMissingInPlace = true};
 
   int written = 0;
   int failed = 0;
+  std::vector<uint8_t> wave;
   {
     TProgress progress("Exporting", SoundSlotCount);
     for (int id = 0; id < SoundSlotCount; ++id) {
@@ -67,7 +86,8 @@ int RunExportAll(const TArguments& arguments) {
       if (!IsEmptyEntry(entry)) {
         std::string path = (std::filesystem::path(dir) / ExportFileName(id, archive.ReadSoundName(entry))).string();
         try {
-          ExportSlot(archive, id, path, false);
+          archive.ReadWaveImage(id, wave);
+          WriteWholeFile(path, wave, options);
           ++written;
         } catch (const EArchiveError& error) {
           ++failed;
@@ -77,6 +97,7 @@ int RunExportAll(const TArguments& arguments) {
       progress.Update(id + 1);
     }
   }
+  SyncFolderFileSystem(dir);
   std::cout << "Exported " << written << " sounds to " << dir << "\n";
   if (failed == 0) return ExitSuccess;
   std::cerr << "soundmul: " << failed << " sounds could not be exported\n";

@@ -1,4 +1,6 @@
-// info, list and verify: reports on an archive that change nothing.
+// info, list and verify: reports on an archive that change nothing. They
+// read the index and, of the data file, only its size and the names they
+// print, so they take the same time on an archive of any size.
 #include <algorithm>
 #include <iostream>
 #include <vector>
@@ -15,7 +17,7 @@ struct TSlotRecord {
 };
 
 // Every slot that holds a sound by the entry tests, in ID order.
-std::vector<TSlotRecord> PresentRecords(TSoundArchive& archive) {
+std::vector<TSlotRecord> PresentRecords(TArchiveReader& archive) {
   std::vector<TSlotRecord> records;
   for (int id = 0; id < SoundSlotCount; ++id) {
     TIndexEntry entry = archive.ReadEntry(id);
@@ -60,7 +62,7 @@ std::vector<std::string> RecordProblems(const TSlotRecord& r, int64_t dataSize) 
   std::vector<std::string> problems;
   const std::string where = " (Offset " + std::to_string(r.Entry.Offset) + ", Length " +
                             std::to_string(r.Entry.Length) + ")";
-  if (RecordEnd(r.Entry) > dataSize) {
+  if (!IsRecordInside(r.Entry, dataSize)) {
     problems.push_back(IdText(r.Id) + ": record runs outside the data file of " + std::to_string(dataSize) +
                        " bytes" + where);
   }
@@ -90,22 +92,20 @@ std::vector<std::string> SharingProblems(const std::vector<TSlotRecord>& records
 }  // namespace
 
 int RunInfo(const TArguments& arguments) {
-  TSoundArchive archive;
-  LoadArchive(archive, arguments.Positional[0], arguments.Positional[1]);
+  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
   int deleted = 0;
   for (int id = 0; id < SoundSlotCount; ++id) deleted += IsDeletedEntry(archive.ReadEntry(id)) ? 1 : 0;
   const std::vector<TSlotRecord> records = PresentRecords(archive);
   std::cout << "IDs: " << archive.EntryCount() << "\n"
             << "Sounds: " << records.size() << "\n"
             << "Deleted: " << deleted << "\n"
-            << "Data bytes: " << archive.DataImage.Size() << "\n"
-            << "Unused data bytes: " << UnusedDataBytes(records, archive.DataImage.Size()) << "\n";
+            << "Data bytes: " << archive.DataSize() << "\n"
+            << "Unused data bytes: " << UnusedDataBytes(records, archive.DataSize()) << "\n";
   return ExitSuccess;
 }
 
 int RunList(const TArguments& arguments) {
-  TSoundArchive archive;
-  LoadArchive(archive, arguments.Positional[0], arguments.Positional[1]);
+  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
   std::string out;
   for (int id = 0; id < SoundSlotCount; ++id) {
     TIndexEntry entry = archive.ReadEntry(id);
@@ -118,15 +118,14 @@ int RunList(const TArguments& arguments) {
 }
 
 int RunVerify(const TArguments& arguments) {
-  TSoundArchive archive;
-  LoadArchive(archive, arguments.Positional[0], arguments.Positional[1]);
-  const int64_t dataSize = archive.DataImage.Size();
+  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
+  const int64_t dataSize = archive.DataSize();
   const std::vector<TSlotRecord> records = PresentRecords(archive);
 
   std::vector<std::string> problems;
   const int32_t fullIndex = SoundSlotCount * IndexEntrySize;
-  if (archive.IndexImage.Size() != fullIndex) {
-    problems.push_back("Index file holds " + std::to_string(archive.IndexImage.Size()) + " bytes, not " +
+  if (archive.IndexSize() != fullIndex) {
+    problems.push_back("Index file holds " + std::to_string(archive.IndexSize()) + " bytes, not " +
                        std::to_string(fullIndex));
   }
   for (const TSlotRecord& r : records) {

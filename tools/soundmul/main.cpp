@@ -31,6 +31,20 @@ const std::vector<TCommand>& Commands() {
        "and the name with every character outside A-Z a-z 0-9 . _ - replaced by _. Slots whose\n"
        "sound cannot be built are listed on standard error; the others are still written.\n",
        RunExportAll},
+      {"import-all", {"INDEX", "DATA", "DIR"},
+       {{"--convert", "", "convert each file as import --convert does"},
+        {"--dry-run", "", "report what would be imported and write nothing"},
+        NoWaitOption},
+       "Imports every file of DIR named NNNN-NAME.wav or NNNN.wav (four digits, 0000 to 4095) into\n"
+       "slot NNNN: the inverse of export-all. A file whose samples equal the slot's is left out, so an\n"
+       "untouched folder changes nothing. A slot that has a sound keeps its name; an empty or\n"
+       "deleted slot takes NAME. Files that fail (an ID out of range, two files for one ID, a file\n"
+       "that cannot be read, converted or imported) are listed on standard error with the reason;\n"
+       "the others are still imported, all in memory, and the archive is written back once: both\n"
+       "files are replaced or neither. Prints a line for each imported slot and the counts\n"
+       "imported, unchanged, skipped (names of another form) and failed. Exits with 1 when any\n"
+       "file failed.\n",
+       RunImportAll},
       {"import", {"INDEX", "DATA", "ID", "FILE"},
        {{"--name", "NAME", "the name to store (default: the file-name part of FILE)"},
         {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first"},
@@ -51,6 +65,21 @@ const std::vector<TCommand>& Commands() {
        "Writes the compacted archive: every sound once, back to back in ID order, and every empty\n"
        "slot marked deleted.\n",
        RunReindex},
+      {"diff", {"INDEX_A", "DATA_A", "INDEX_B", "DATA_B"}, {},
+       "Compares two archives slot by slot: their sample bytes and names, not where the records lie,\n"
+       "so a re-indexed copy shows no difference. Prints one tab-separated line for each slot that\n"
+       "differs: ID, kind, the name in A and the name in B (empty for a slot without sound), then\n"
+       "the counts. The kinds:\n"
+       "  added          no sound in A (empty or deleted), a sound in B\n"
+       "  removed        a sound in A, an empty slot in B that is not marked deleted\n"
+       "  deleted        a sound in A, the deleted marker in B\n"
+       "  renamed        the same samples, another name\n"
+       "  sound          the same name, other samples\n"
+       "  renamed+sound  another name and other samples\n"
+       "A slot without sound in both, empty or deleted, is no difference. Exits with 0 when the\n"
+       "archives hold the same sounds and names, 1 when they differ, 2 for wrong usage or a file\n"
+       "that cannot be read.\n",
+       RunDiff},
       {"verify", {"INDEX", "DATA"}, {},
        "Reports slots whose record runs outside the data file, is shorter than 40 bytes or has an\n"
        "odd number of sample bytes, slots that share a record, and the bytes no entry uses.\n"
@@ -84,10 +113,13 @@ std::string Usage() {
   std::string text = "Usage:\n";
   for (const TCommand& command : Commands()) text += "  " + Synopsis(command) + "\n";
   text +=
-      "\nIDs are decimal, 0 to 4095. \"soundmul COMMAND --help\" describes a command.\n"
+      "\nIDs are decimal, 0 to 4095. \"soundmul COMMAND --help\" describes a command;\n"
+      "\"soundmul --version\" prints the version.\n"
       "Exit codes: 0 success, 1 the operation failed (the files are left as they were),\n"
-      "2 wrong usage. A command waits up to " + std::to_string(LockWaitLimit.count()) +
-      " minutes for an archive that another program\nhas locked; the edits' --no-wait fails at once instead.\n";
+      "2 wrong usage. export-all and import-all exit with 1 when some files failed (the others\n"
+      "are still written); verify with 1 when it finds problems; diff with 1 when the archives\n"
+      "differ and 2 when one cannot be read. A command waits up to " + std::to_string(LockWaitLimit.count()) +
+      " minutes for an archive that\nanother program has locked; the edits' --no-wait fails at once instead.\n";
   return text;
 }
 
@@ -107,6 +139,10 @@ int Run(const std::vector<std::string>& words) {
   if (words.empty()) return UsageError("no command given", Usage());
   if (words[0] == "--help" || words[0] == "help") {
     std::cout << Usage();
+    return ExitSuccess;
+  }
+  if (words[0] == "--version") {
+    std::cout << "soundmul " PELORVANE_VERSION "\n";
     return ExitSuccess;
   }
   const TCommand* command = FindCommand(words[0]);

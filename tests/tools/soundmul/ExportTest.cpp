@@ -81,6 +81,31 @@ TEST_F(ExportTest, ExportAllNamesFilesSafelyAndGoesOnPastFailures) {
   EXPECT_EQ(ReadFile((out / "0040-Name.With-Dots_ok.wav").string()), EditorWaveImage(40));
 }
 
+// What stood in the folder under an output file's name before export-all:
+// each is replaced by the file, and nothing is written through a link.
+TEST_F(ExportTest, ExportAllReplacesWhatStandsUnderAFilesName) {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "zero", Pattern(20, 1));
+  archive.AddRecord(1, "one", Pattern(22, 2));
+  archive.AddRecord(2, "two", Pattern(24, 3));
+  WriteArchive(archive);
+  const std::filesystem::path out = PathOf("out");
+  std::filesystem::create_directory(out);
+  std::filesystem::create_symlink(PathOf("sound.mul"), out / "0000-zero.wav");  // at the archive itself
+  std::filesystem::create_symlink(PathOf("nowhere"), out / "0001-one.wav");     // dangling
+  WriteFile((out / "0002-two.wav").string(), {'o', 'l', 'd'});
+
+  TRunResult run = Run({"export-all", out.string()});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(ReadFile(PathOf("sound.mul")), archive.Data);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere")));
+  for (const auto& [id, name] : {std::pair{0, "0000-zero.wav"}, {1, "0001-one.wav"}, {2, "0002-two.wav"}}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out / name))) << name;
+    EXPECT_EQ(ReadFile((out / name).string()), EditorWaveImage(id)) << name;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 3) << "a temporary file was left";
+}
+
 TEST_F(ExportTest, ExportAllDrawsProgressOnATerminal) {
   WriteArchive(ManyNamesArchive());
   TRunResult run = RunSoundmul({"export-all", PathOf("soundidx.mul"), PathOf("sound.mul"), PathOf("out")},

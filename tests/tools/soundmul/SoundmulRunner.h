@@ -27,6 +27,7 @@ std::vector<std::string> SplitLines(const std::string& text);
 class TempDirTest : public ::testing::Test {
  protected:
   std::string PathOf(const std::string& name) const { return temp_ / name; }
+  std::vector<std::string> FileNames() const { return temp_.FileNames(); }
 
  private:
   TempDir temp_;

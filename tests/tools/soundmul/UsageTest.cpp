@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"IdWithSpace", {"delete", "@soundidx.mul", "@sound.mul", " 1"}, IdProblem + std::string("\" 1\"")},
         TUsageCase{"MissingArgument", {"delete", "@soundidx.mul", "@sound.mul"}, "delete takes 3 arguments, not 2"},
         TUsageCase{"ExtraArgument", {"info", "@soundidx.mul", "@sound.mul", "more"}, "info takes 2 arguments, not 3"},
+        TUsageCase{"DiffOfOneArchive", {"diff", "@soundidx.mul", "@sound.mul"}, "diff takes 4 arguments, not 2"},
+        TUsageCase{"DryRunOfImport", {"import", "@soundidx.mul", "@sound.mul", "1", "@in.wav", "--dry-run"},
+                   "unknown option --dry-run for import"},
         TUsageCase{"UnknownOption", {"import", "@soundidx.mul", "@sound.mul", "1", "@in.wav", "--force"},
                    "unknown option --force for import"},
         TUsageCase{"OptionOfAnotherCommand", {"list", "@soundidx.mul", "@sound.mul", "--convert"},
@@ -94,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(THelpCase{"Tool", {"--help"}, "Usage:"},
                       THelpCase{"Import", {"import", "--help"}, "Usage: soundmul import INDEX DATA ID FILE [--name NAME] [--convert] [--no-wait]"},
                       THelpCase{"HelpAmongArguments", {"export-all", "a", "--help"}, "Usage: soundmul export-all INDEX DATA DIR"},
-                      THelpCase{"Verify", {"verify", "--help"}, "Usage: soundmul verify INDEX DATA"}),
+                      THelpCase{"Verify", {"verify", "--help"}, "Usage: soundmul verify INDEX DATA"},
+                      THelpCase{"Version", {"--version"}, "soundmul " PELORVANE_VERSION}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace

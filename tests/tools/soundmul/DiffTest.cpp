@@ -1,0 +1,81 @@
+// diff: every kind of difference, the sample bytes compared wherever the
+// records lie, and the exit codes.
+#include "FixtureArchive.h"
+
+namespace {
+
+class DiffTest : public TempDirTest {
+ protected:
+  TRunResult Diff(const std::string& a, const std::string& b) {
+    return RunSoundmul({"diff", PathOf(a + ".idx"), PathOf(a + ".mul"), PathOf(b + ".idx"), PathOf(b + ".mul")});
+  }
+  void Write(const TFixtureArchive& archive, const std::string& name) {
+    archive.Write(PathOf(name + ".idx"), PathOf(name + ".mul"));
+  }
+};
+
+TEST_F(DiffTest, ReportsEveryKindOfDifference) {
+  TFixtureArchive a, b;
+  b.Data = Bytes(7, 0xAB);  // B's records all lie elsewhere than A's
+  a.AddRecord(0, "same", Pattern(50, 1));
+  b.AddRecord(0, "same", Pattern(50, 1));
+  b.AddRecord(1, "new", Pattern(20, 2));  // deleted in A
+  a.AddRecord(2, "gone", Pattern(20, 3));
+  b.SetEntry(2, {0, 0, 0});
+  a.AddRecord(3, "dropped", Pattern(20, 4));  // the deleted marker in B
+  a.AddRecord(4, "old name", Pattern(30, 5));
+  b.AddRecord(4, "new name", Pattern(30, 5));
+  a.AddRecord(5, "tune", Pattern(30, 6));
+  b.AddRecord(5, "tune", Pattern(30, 7));  // as long, other bytes
+  a.AddRecord(6, "was", Pattern(30, 8));
+  b.AddRecord(6, "is", Pattern(32, 8));
+  a.AddRecord(8, "tail", Pattern(30, 9));
+  b.AddRecord(8, "tail", Pattern(28, 9));  // shorter, same start
+  b.SetEntry(9, {0, 0, 0});  // empty in B, deleted in A: neither has a sound
+  Write(a, "a");
+  Write(b, "b");
+
+  TRunResult run = Diff("a", "b");
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(run.Out,
+            "1\tadded\t\tnew\n"
+            "2\tremoved\tgone\t\n"
+            "3\tdeleted\tdropped\t\n"
+            "4\trenamed\told name\tnew name\n"
+            "5\tsound\ttune\ttune\n"
+            "6\trenamed+sound\twas\tis\n"
+            "8\tsound\ttail\ttail\n"
+            "Slots that differ: 7 (added 1, removed 1, deleted 1, renamed 1, sound 2, renamed+sound 1)\n");
+  EXPECT_EQ(run.Err, "");
+}
+
+TEST_F(DiffTest, ACompactedCopyShowsNoDifference) {
+  TFixtureArchive a;
+  a.AddRecord(5, "five", Pattern(40, 1));
+  a.AddRecord(2, "two", Pattern(60, 2));
+  a.Data.resize(a.Data.size() + 33, 0x11);  // bytes no slot uses
+  a.AddRecord(9, "", Pattern(2, 3));
+  a.SetEntry(11, EntryOf(a.Index, 5));  // two slots on one record
+  a.SetEntry(12, {0, 0, 0});
+  Write(a, "a");
+  ASSERT_EQ(RunSoundmul({"reindex", PathOf("a.idx"), PathOf("a.mul"), PathOf("c.idx"), PathOf("c.mul")}).ExitCode, 0);
+  ASSERT_NE(ReadFile(PathOf("c.mul")), ReadFile(PathOf("a.mul")));
+
+  for (const auto& [from, to] : {std::pair{"a", "c"}, {"c", "a"}, {"a", "a"}}) {
+    TRunResult run = Diff(from, to);
+    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_EQ(run.Out, "Slots that differ: 0 (added 0, removed 0, deleted 0, renamed 0, sound 0, renamed+sound 0)\n");
+  }
+}
+
+TEST_F(DiffTest, AnArchiveThatCannotBeReadIsNotADifference) {
+  TFixtureArchive a;
+  a.AddRecord(0, "x", Pattern(10, 1));
+  Write(a, "a");
+  TRunResult run = Diff("a", "missing");
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_TRUE(run.Err.starts_with("soundmul: Cannot open file \"")) << run.Err;
+}
+
+}  // namespace

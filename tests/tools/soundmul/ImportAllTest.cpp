@@ -1,0 +1,217 @@
+// import-all: the round trip with export-all, the slots' names, files that
+// fail beside files that land, --dry-run, and a save that fails.
+#include <sys/stat.h>
+
+#include "FixtureArchive.h"
+
+namespace {
+
+class ImportAllTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    TFixtureArchive archive;
+    archive.AddRecord(0, "alpha", Pattern(100, 1));
+    archive.AddRecord(1, "beta", Pattern(60, 2));
+    archive.AddRecord(7, std::string("\x80uro\0old", 8), Pattern(40, 3));  // kept byte for byte
+    archive.SetEntry(3, {0, 0, 0});  // empty, not deleted
+    WriteArchive(archive);
+  }
+  void WriteArchive(const TFixtureArchive& archive) {
+    archive.Write(Index(), Data());
+    oldIndex_ = ReadFile(Index());
+    oldData_ = ReadFile(Data());
+  }
+  std::string Index() const { return PathOf("soundidx.mul"); }
+  std::string Data() const { return PathOf("sound.mul"); }
+  std::string Folder() const { return PathOf("sounds"); }
+  std::string InFolder(const std::string& name) const { return Folder() + "/" + name; }
+
+  TRunResult ExportAll() { return RunSoundmul({"export-all", Index(), Data(), Folder()}); }
+  TRunResult ImportAll(const std::vector<std::string>& options = {}, const TRunOptions& run = {}) {
+    std::vector<std::string> arguments = {"import-all", Index(), Data(), Folder()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return RunSoundmul(arguments, run);
+  }
+  // The record that slot id points at now: its name field and its samples.
+  std::pair<Bytes, Bytes> RecordOf(int id) {
+    Bytes data = ReadFile(Data());
+    TIndexEntry entry = EntryOf(ReadFile(Index()), id);
+    return {Slice(data, static_cast<size_t>(entry.Offset), SoundNameSize),
+            Slice(data, static_cast<size_t>(entry.Offset) + SoundNameSize,
+                  static_cast<size_t>(entry.Length) - SoundNameSize)};
+  }
+  void ExpectFilesAsTheyWere() {
+    EXPECT_EQ(ReadFile(Index()), oldIndex_);
+    EXPECT_EQ(ReadFile(Data()), oldData_);
+  }
+
+  Bytes oldIndex_;
+  Bytes oldData_;
+};
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+TEST_F(ImportAllTest, AnUntouchedExportChangesNothing) {
+  ASSERT_EQ(ExportAll().ExitCode, 0);
+  const ino_t index = InodeOf(Index()), data = InodeOf(Data());
+
+  TRunResult run = ImportAll();
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "Imported 0, unchanged 3, skipped 0, failed 0\n");
+  EXPECT_EQ(run.Err, "");
+  ExpectFilesAsTheyWere();
+  // Not even written back with the same bytes.
+  EXPECT_EQ(InodeOf(Index()), index);
+  EXPECT_EQ(InodeOf(Data()), data);
+}
+
+TEST_F(ImportAllTest, AnEditedFileChangesExactlyItsSlot) {
+  ASSERT_EQ(ExportAll().ExitCode, 0);
+  const Bytes edited = Pattern(80, 9);
+  WriteFile(InFolder("0001-beta.wav"), WaveFile(edited));
+
+  TRunResult run = ImportAll();
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "ID 1: imported \"beta\", 80 sample bytes\nImported 1, unchanged 2, skipped 0, failed 0\n");
+  // The new record is appended; only slot 1's entry points elsewhere.
+  Bytes index = ReadFile(Index());
+  EXPECT_EQ(EntryOf(index, 1), (TIndexEntry{static_cast<int32_t>(oldData_.size()), 120, 0}));
+  std::copy_n(oldIndex_.begin() + IndexEntrySize, IndexEntrySize, index.begin() + IndexEntrySize);
+  EXPECT_EQ(index, oldIndex_);
+  EXPECT_EQ(ReadFile(Data()), Concat({oldData_, NameField("beta"), edited}));
+
+  // diff finds just that slot, against the original and between re-indexed copies of both.
+  WriteFile(PathOf("old.idx"), oldIndex_);
+  WriteFile(PathOf("old.mul"), oldData_);
+  ASSERT_EQ(RunSoundmul({"reindex", PathOf("old.idx"), PathOf("old.mul"), PathOf("oldc.idx"), PathOf("oldc.mul")})
+                .ExitCode, 0);
+  ASSERT_EQ(RunSoundmul({"reindex", Index(), Data(), PathOf("newc.idx"), PathOf("newc.mul")}).ExitCode, 0);
+  const std::vector<std::vector<std::string>> pairs = {
+      {"diff", PathOf("old.idx"), PathOf("old.mul"), Index(), Data()},
+      {"diff", PathOf("oldc.idx"), PathOf("oldc.mul"), PathOf("newc.idx"), PathOf("newc.mul")}};
+  for (const auto& arguments : pairs) {
+    TRunResult diff = RunSoundmul(arguments);
+    EXPECT_EQ(diff.ExitCode, 1) << diff.Err;
+    EXPECT_EQ(diff.Out, "1\tsound\tbeta\tbeta\n"
+                        "Slots that differ: 1 (added 0, removed 0, deleted 0, renamed 0, sound 1, renamed+sound 0)\n");
+  }
+}
+
+TEST_F(ImportAllTest, ASoundKeepsItsNameAndAnEmptySlotTakesTheFilesName) {
+  std::filesystem::create_directory(Folder());
+  WriteFile(InFolder("0000-renamed in the folder.wav"), WaveFile(Pattern(30, 4)));  // has a sound
+  WriteFile(InFolder("0002-door open.wav"), WaveFile(Pattern(32, 5)));            // deleted
+  WriteFile(InFolder("0003.wav"), WaveFile(Pattern(34, 6)));                        // empty
+  WriteFile(InFolder("0004-Loud.WAV"), WaveFile(Pattern(36, 7)));                   // deleted
+  WriteFile(InFolder("0007.wav"), WaveFile(Pattern(38, 8)));                        // has a sound
+
+  TRunResult run = ImportAll();
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(SplitLines(run.Out).back(), "Imported 5, unchanged 0, skipped 0, failed 0");
+  EXPECT_EQ(RecordOf(0), std::pair(NameField("alpha"), Pattern(30, 4)));
+  EXPECT_EQ(RecordOf(2), std::pair(NameField("door open"), Pattern(32, 5)));
+  EXPECT_EQ(RecordOf(3), std::pair(NameField(""), Pattern(34, 6)));
+  EXPECT_EQ(RecordOf(4), std::pair(NameField("Loud"), Pattern(36, 7)));
+  EXPECT_EQ(RecordOf(7), std::pair(NameField(std::string("\x80uro\0old", 8)), Pattern(38, 8)));
+}
+
+// Each file that cannot be imported, with the reason given for it.
+struct TFailingFile {
+  const char* FileName;
+  const char* Reason;
+};
+
+TEST_F(ImportAllTest, FailingFilesAreListedAndTheOthersLand) {
+  std::filesystem::create_directory(Folder());
+  WriteFile(InFolder("0004-good.wav"), WaveFile(Pattern(20, 1)));
+  WriteFile(InFolder("notes.txt"), {'n'});                                   // another form: skipped
+  WriteFile(InFolder("00050-five digits.wav"), WaveFile(Pattern(20, 1)));   // skipped as well
+  WriteFile(InFolder("4096-beyond.wav"), WaveFile(Pattern(20, 2)));
+  WriteFile(InFolder("0001-stereo.wav"), WaveFile(Pattern(40, 3), 1, 2, 44100));
+  WriteFile(InFolder("0002-text.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
+  std::filesystem::create_directory(InFolder("0003-folder.wav"));
+  std::filesystem::create_symlink(PathOf("gone"), InFolder("0005-gone.wav"));
+  WriteFile(InFolder("0009-a.wav"), WaveFile(Pattern(20, 4)));
+  WriteFile(InFolder("0009-b.wav"), WaveFile(Pattern(20, 5)));
+  const TFailingFile failing[] = {
+      {"4096-beyond.wav", "ID out of range (0 to 4095)"},
+      {"0001-stereo.wav", "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit"},
+      {"0002-text.wav", "Wrong WAV file !!!"},
+      {"0003-folder.wav", "Cannot open file \""},
+      {"0005-gone.wav", "Cannot open file \""},
+      {"0009-a.wav", "another file in the folder is for the same ID"},
+      {"0009-b.wav", "another file in the folder is for the same ID"},
+  };
+
+  TRunResult run = ImportAll();
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "ID 4: imported \"good\", 20 sample bytes\nImported 1, unchanged 0, skipped 2, failed 7\n");
+  const std::vector<std::string> errors = SplitLines(run.Err);
+  EXPECT_EQ(errors.size(), std::size(failing)) << run.Err;
+  for (const TFailingFile& file : failing) {
+    const std::string prefix = std::string(file.FileName) + ": ";
+    auto line = std::find_if(errors.begin(), errors.end(), [&](const auto& l) { return l.starts_with(prefix); });
+    ASSERT_NE(line, errors.end()) << file.FileName << "\n" << run.Err;
+    EXPECT_NE(line->find(file.Reason), std::string::npos) << *line;
+  }
+  EXPECT_EQ(RecordOf(4), std::pair(NameField("good"), Pattern(20, 1)));
+  EXPECT_EQ(RecordOf(1).second, Pattern(60, 2));
+}
+
+TEST_F(ImportAllTest, ConvertBringsOtherFormatsIn) {
+  std::filesystem::create_directory(Folder());
+  WriteFile(InFolder("0004-stereo.wav"), WaveFile(Bytes(4 * 2205, 0), 1, 2, 44100));  // 0.05 s of silence
+
+  TRunResult run = ImportAll({"--convert"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(SplitLines(run.Out).back(), "Imported 1, unchanged 0, skipped 0, failed 0");
+  EXPECT_NEAR(static_cast<double>(RecordOf(4).second.size()), 2 * 1102.5, 4) << "0.05 s at 22050 Hz, 16-bit mono";
+}
+
+TEST_F(ImportAllTest, DryRunPrintsTheSameAndWritesNothing) {
+  ASSERT_EQ(ExportAll().ExitCode, 0);
+  WriteFile(InFolder("0000-alpha.wav"), WaveFile(Pattern(10, 8)));
+  WriteFile(InFolder("0002-new.wav"), WaveFile(Pattern(12, 9)));
+  WriteFile(InFolder("5000.wav"), WaveFile(Pattern(12, 9)));
+
+  TRunResult dry = ImportAll({"--dry-run"});
+  ExpectFilesAsTheyWere();
+  TRunResult real = ImportAll();
+  EXPECT_EQ(dry.ExitCode, 1);
+  EXPECT_EQ(dry.Out, real.Out);
+  EXPECT_EQ(dry.Err, real.Err);
+  EXPECT_EQ(SplitLines(dry.Out).size(), 3u) << dry.Out;
+  EXPECT_NE(ReadFile(Data()), oldData_);
+}
+
+TEST_F(ImportAllTest, AFailedSaveLeavesBothOldFiles) {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "large", Pattern(70000, 1));
+  WriteArchive(archive);
+  std::filesystem::create_directory(Folder());
+  WriteFile(InFolder("0001-more.wav"), WaveFile(Pattern(20, 2)));
+
+  // The index (49152 bytes) can be written, the data file cannot.
+  TRunResult run = ImportAll({}, {.FileSizeLimit = 60000});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "") << "nothing is reported imported that was not saved";
+  EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
+  ExpectFilesAsTheyWere();
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul", "sounds"}));
+}
+
+TEST_F(ImportAllTest, DrawsProgressOnATerminal) {
+  ASSERT_EQ(ExportAll().ExitCode, 0);
+  TRunResult run = ImportAll({}, {.ErrorToTerminal = true});
+  if (run.ExitCode == -1) GTEST_SKIP() << run.Err;  // a machine without pseudo-terminals
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_NE(run.Err.find("Importing ["), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("] 100%"), std::string::npos) << run.Err;
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// diff: the slots in which two archives hold different sounds or names. The
+// records' sample bytes are compared, wherever they lie, so a compacted copy
+// of an archive shows no difference; only the two indexes and the records
+// that may differ are read.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "ArchiveIo.h"
+#include "Commands.h"
+#include "Text.h"
+
+namespace {
+
+enum class TDifference { None, Added, Removed, Deleted, Renamed, Sound, RenamedAndSound };
+
+constexpr std::array<std::string_view, 7> DifferenceNames = {"",      "added",  "removed",      "deleted",
+                                                             "renamed", "sound", "renamed+sound"};
+
+// The two archives side by side, with the buffers their records are
+// compared in (a megabyte of each at a time, however long the records).
+class TComparison {
+ public:
+  TComparison(const TArguments& arguments)
+      : a_(arguments.Positional[0], arguments.Positional[1]), b_(arguments.Positional[2], arguments.Positional[3]) {}
+
+  TArchiveReader& A() { return a_; }
+  TArchiveReader& B() { return b_; }
+
+  TDifference Compare(const TIndexEntry& entryA, const TIndexEntry& entryB) {
+    const bool inA = !IsEmptyEntry(entryA);
+    const bool inB = !IsEmptyEntry(entryB);
+    // An empty slot and a deleted one both hold no sound: no difference.
+    if (!inA) return inB ? TDifference::Added : TDifference::None;
+    if (!inB) return IsDeletedEntry(entryB) ? TDifference::Deleted : TDifference::Removed;
+    const bool renamed = a_.ReadSoundName(entryA) != b_.ReadSoundName(entryB);
+    const bool sound = !SameSamples(entryA, entryB);
+    if (renamed && sound) return TDifference::RenamedAndSound;
+    if (sound) return TDifference::Sound;
+    return renamed ? TDifference::Renamed : TDifference::None;
+  }
+
+ private:
+  static constexpr size_t Chunk = size_t{1} << 20;
+
+  // Whether the two records hold the same sample bytes. A record that runs
+  // past the end of its data file is compared by the bytes it has there.
+  bool SameSamples(const TIndexEntry& entryA, const TIndexEntry& entryB) {
+    if (entryA.Length != entryB.Length) return false;
+    const int64_t sampleBytes = int64_t{entryA.Length} - SoundNameSize;
+    for (int64_t done = 0; done < sampleBytes;) {
+      const size_t ask = static_cast<size_t>(std::min<int64_t>(sampleBytes - done, Chunk));
+      const size_t gotA = a_.ReadData(bufferA_.data(), ask, int64_t{entryA.Offset} + SoundNameSize + done);
+      const size_t gotB = b_.ReadData(bufferB_.data(), ask, int64_t{entryB.Offset} + SoundNameSize + done);
+      if (gotA != gotB || std::memcmp(bufferA_.data(), bufferB_.data(), gotA) != 0) return false;
+      if (gotA < ask) return true;  // both records end at the ends of their files
+      done += static_cast<int64_t>(ask);
+    }
+    return true;
+  }
+
+  TArchiveReader a_;
+  TArchiveReader b_;
+  std::vector<uint8_t> bufferA_ = std::vector<uint8_t>(Chunk);
+  std::vector<uint8_t> bufferB_ = std::vector<uint8_t>(Chunk);
+};
+
+std::string NameField(TArchiveReader& archive, const TIndexEntry& entry) {
+  return IsEmptyEntry(entry) ? std::string() : PrintableName(archive.ReadSoundName(entry));
+}
+
+int CompareArchives(const TArguments& arguments) {
+  TComparison comparison(arguments);
+  std::array<int, DifferenceNames.size()> counts{};
+  std::string out;
+  for (int id = 0; id < SoundSlotCount; ++id) {
+    const TIndexEntry entryA = comparison.A().ReadEntry(id);
+    const TIndexEntry entryB = comparison.B().ReadEntry(id);
+    const TDifference difference = comparison.Compare(entryA, entryB);
+    if (difference == TDifference::None) continue;
+    ++counts[static_cast<size_t>(difference)];
+    out += std::to_string(id) + '\t' + std::string(DifferenceNames[static_cast<size_t>(difference)]) + '\t' +
+           NameField(comparison.A(), entryA) + '\t' + NameField(comparison.B(), entryB) + '\n';
+  }
+  int total = 0;
+  std::string summary;
+  for (size_t kind = 1; kind < counts.size(); ++kind) {
+    total += counts[kind];
+    summary += std::string(kind == 1 ? "" : ", ") + std::string(DifferenceNames[kind]) + " " + std::to_string(counts[kind]);
+  }
+  std::cout << out << "Slots that differ: " << total << " (" << summary << ")\n";
+  return total == 0 ? ExitSuccess : ExitFailure;
+}
+
+}  // namespace
+
+int RunDiff(const TArguments& arguments) {
+  try {
+    return CompareArchives(arguments);
+  } catch (const EArchiveError& error) {
+    // Exit code 1 means "they differ", so an archive that cannot be read
+    // reports 2, as diff(1) reports trouble.
+    std::cout.flush();
+    std::cerr << "soundmul: " << error.what() << "\n";
+    return ExitUsage;
+  }
+}
