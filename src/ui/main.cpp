@@ -293,9 +293,23 @@ void TForm1::SetDurationText(const QString& text) {
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // Centred on the screen when first shown, once the frame is known.
   if (centred_) return;
   centred_ = true;
+  Centre();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A window manager draws its frame after the window is shown and then
+  // activates it: once the frame is known the window is centred again,
+  // frame included.
+  if (event->type() == QEvent::ActivationChange && centred_ && !framed_ && frameGeometry().size() != size()) {
+    framed_ = true;
+    Centre();
+  }
+}
+
+void TForm1::Centre() {
   if (QScreen* screen = this->screen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());

@@ -1,0 +1,185 @@
+// The window on a real X server (the test command runs this program under
+// scripts/with-xvfb.sh, with and without a window manager): real key and
+// mouse events sent through XTest by xdotool, where offscreen events cannot
+// show how the toolkit hands keys, the clipboard and sizes to the window.
+#include <QCheckBox>
+#include <QClipboard>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+
+#include "UiTestSupport.h"
+#include "ui/Controls.h"
+
+namespace {
+
+// Runs xdotool and returns what it printed.
+QString Xdo(const QStringList& arguments) {
+  QProcess xdotool;
+  xdotool.start(QStringLiteral("xdotool"), arguments);
+  if (!xdotool.waitForFinished(30000) || xdotool.exitCode() != 0) {
+    qWarning("xdotool %s failed: %s", qPrintable(arguments.join(u' ')), xdotool.readAllStandardError().constData());
+  }
+  return QString::fromUtf8(xdotool.readAllStandardOutput());
+}
+
+void Keys(const QString& keys) { Xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")} + keys.split(u' ')); }
+
+// Moves the pointer to a point of the widget and clicks the button there.
+void Click(QWidget* widget, QPoint at, int button = 1) {
+  const QPoint global = widget->mapToGlobal(at);
+  Xdo({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()), QStringLiteral("click"),
+       QString::number(button)});
+}
+
+// The size of an X window, as the server has it.
+QSize ServerSize(const QString& window) {
+  QSize size;
+  for (const QString& line : Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n')) {
+    if (line.startsWith(QStringLiteral("WIDTH="))) size.setWidth(line.mid(6).toInt());
+    if (line.startsWith(QStringLiteral("HEIGHT="))) size.setHeight(line.mid(7).toInt());
+  }
+  return size;
+}
+
+// A loaded fixture with autoplay off, the window active and row 1 clicked.
+struct TRealRig : TWindowRig {
+  TFixtureArchive Fixture;
+  TRealRig() {
+    Load(Fixture);
+    Form.chkPlay->setChecked(false);
+    Form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&Form)) qWarning("the window was not activated");
+    ClickRowByMouse(1);
+  }
+  void ClickRowByMouse(int id) {
+    const QModelIndex index = Form.SlotList().index(RowOf(id), 1);
+    Form.ListView->scrollTo(index);
+    Click(Form.ListView->viewport(), Form.ListView->visualRect(index).center());
+  }
+  // Clicks at the right end of an edit box, so that the cursor stands at the end.
+  void ClickEnd(QLineEdit* edit) { Click(edit, {edit->width() - 4, edit->height() / 2}); }
+};
+
+}  // namespace
+
+class RealDisplayTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+
+  void nameBoxKeysAndClipboard() {
+    TRealRig rig;
+    TKeyFilterEdit* edit = rig.Form.Edit;
+    QTRY_COMPARE(edit->text(), QStringLiteral("bird_song"));
+    rig.ClickEnd(edit);
+    QTRY_VERIFY(edit->hasFocus());
+    Keys(QStringLiteral("BackSpace Home Delete"));
+    QTRY_COMPARE(edit->text(), QStringLiteral("ird_son"));
+    Keys(QStringLiteral("shift+Delete"));  // cuts nothing: no selection
+    Keys(QStringLiteral("ctrl+a ctrl+c"));
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ird_son"));
+    Xdo({QStringLiteral("type"), QStringLiteral("a b!c")});
+    QTRY_COMPARE(edit->text(), QStringLiteral("abc"));
+    Keys(QStringLiteral("ctrl+z"));
+    QTRY_VERIFY(edit->text() != QStringLiteral("abc"));
+
+    // Pasted text passes the filter and the 39-character limit.
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("x y!z\u00e9") + QString(45, u'q'));
+    Keys(QStringLiteral("ctrl+a ctrl+v"));
+    const QString pasted = QStringLiteral("xyz") + QString(36, u'q');
+    QTRY_COMPARE(edit->text(), pasted);
+    Keys(QStringLiteral("ctrl+v"));
+    Keys(QStringLiteral("End w"));
+    Keys(QStringLiteral("Return"));
+    QTRY_COMPARE(rig.NameOnRow(1), pasted);
+    QCOMPARE(QString::fromStdU16String(rig.Form.Archive.SlotName(1)), pasted);
+  }
+
+  void nameBoxMenuPaste() {
+    TRealRig rig;
+    TKeyFilterEdit* edit = rig.Form.Edit;
+    QTRY_COMPARE(edit->text(), QStringLiteral("bird_song"));
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("-Door \u00e9/99") + QString(40, u'w'));
+    rig.ClickEnd(edit);
+    Click(edit, {edit->width() - 4, edit->height() / 2}, 3);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(QStringLiteral("&Paste"))) paste = action;
+    }
+    QVERIFY(paste);
+    QTRY_VERIFY(!menu->actionGeometry(paste).isEmpty());
+    Click(menu, menu->actionGeometry(paste).center());
+    QTRY_COMPARE(edit->text(), QStringLiteral("bird_song-Door99") + QString(23, u'w'));
+  }
+
+  void searchIdKeys() {
+    TRealRig rig;
+    TKeyFilterEdit* id = rig.Form.searchID;
+    rig.ClickEnd(id);
+    QTRY_VERIFY(id->hasFocus());
+    Keys(QStringLiteral("ctrl+a BackSpace 1 2 X 0"));
+    QTRY_COMPARE(id->text(), QStringLiteral("120"));
+    Keys(QStringLiteral("BackSpace Home Delete"));
+    QTRY_COMPARE(id->text(), QStringLiteral("2"));
+    Keys(QStringLiteral("Home 1"));
+    QTRY_COMPARE(id->text(), QStringLiteral("12"));
+    QTRY_COMPARE(rig.NameOnRow(12), rig.Form.Edit->text());
+  }
+
+  void listKeysAndPopupMenu() {
+    TRealRig rig;
+    QTRY_VERIFY(rig.Form.ListView->hasFocus());
+    Keys(QStringLiteral("Insert"));
+    QTRY_COMPARE(rig.Dialogs.Requests.size(), size_t{3});
+    QCOMPARE(rig.Dialogs.Requests.back().Filter, QStringLiteral("WAVE Audio File|*.wav"));
+    QVERIFY(!rig.Dialogs.Requests.back().Save);
+    Keys(QStringLiteral("ctrl+e"));
+    QTRY_COMPARE(rig.Dialogs.Requests.size(), size_t{4});
+    QVERIFY(rig.Dialogs.Requests.back().Save);
+    QCOMPARE(rig.Dialogs.Requests.back().ProposedName, QStringLiteral("bird_song"));
+    Keys(QStringLiteral("Delete"));
+    QTRY_COMPARE(rig.NameOnRow(1), QStringLiteral("No sound"));
+
+    const QModelIndex row = rig.Form.SlotList().index(rig.RowOf(10), 1);
+    Click(rig.Form.ListView->viewport(), rig.Form.ListView->visualRect(row).center(), 3);
+    QTRY_VERIFY(rig.Form.PopupMenu->isVisible());
+    Keys(QStringLiteral("Escape"));
+    QTRY_VERIFY(!rig.Form.PopupMenu->isVisible());
+  }
+
+  // The window is centred with its frame, whatever the window system draws.
+  void centredWithItsFrame() {
+    TWindowRig rig;
+    const QRect screen = rig.Form.screen()->availableGeometry();
+    QTRY_VERIFY(qAbs(rig.Form.frameGeometry().center().x() - screen.center().x()) <= 1 &&
+                qAbs(rig.Form.frameGeometry().center().y() - screen.center().y()) <= 1);
+    QCOMPARE(rig.Form.size(), QSize(664, 301));
+  }
+
+  // The real program: its client area at start, after growing and after a
+  // resize below the minimum by another program.
+  void realProgramClientSize() {
+    QProcess editor;
+    editor.setProcessChannelMode(QProcess::ForwardedChannels);
+    editor.start(QStringLiteral(PELORVANE_EDITOR_PATH), {});
+    QVERIFY(editor.waitForStarted());
+    const QString window = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--name"), QStringLiteral("^Pelorvane Sound Editor")})
+                               .section(u'\n', 0, 0);
+    QVERIFY(!window.isEmpty());
+    QTRY_COMPARE(ServerSize(window), QSize(664, 301));
+    Xdo({QStringLiteral("windowsize"), window, QStringLiteral("800"), QStringLiteral("500")});
+    QTRY_COMPARE(ServerSize(window), QSize(800, 500));
+    Xdo({QStringLiteral("windowsize"), window, QStringLiteral("300"), QStringLiteral("200")});
+    QTRY_COMPARE(ServerSize(window), QSize(664, 301));
+    editor.terminate();
+    QVERIFY(editor.waitForFinished(10000));
+  }
+};
+
+PELORVANE_WINDOW_TEST_MAIN(RealDisplayTest)
+#include "RealDisplayTest.moc"
