@@ -4,20 +4,24 @@
 // show how the toolkit hands keys, the clipboard and sizes to the window.
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include "UiTestSupport.h"
 #include "ui/Controls.h"
 
 namespace {
 
-// Runs xdotool and returns what it printed.
+// Runs xdotool and returns what it printed. A search that finds nothing
+// fails quietly.
 QString Xdo(const QStringList& arguments) {
   QProcess xdotool;
   xdotool.start(QStringLiteral("xdotool"), arguments);
-  if (!xdotool.waitForFinished(30000) || xdotool.exitCode() != 0) {
+  const bool search = arguments.value(0) == QStringLiteral("search");
+  if (!xdotool.waitForFinished(30000) || (xdotool.exitCode() != 0 && !search)) {
     qWarning("xdotool %s failed: %s", qPrintable(arguments.join(u' ')), xdotool.readAllStandardError().constData());
   }
   return QString::fromUtf8(xdotool.readAllStandardOutput());
@@ -40,6 +44,24 @@ QSize ServerSize(const QString& window) {
     if (line.startsWith(QStringLiteral("HEIGHT="))) size.setHeight(line.mid(7).toInt());
   }
   return size;
+}
+
+// The visible X windows whose names match the pattern.
+QStringList Windows(const QString& pattern) {
+  return Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
+      .split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Answers the real file dialog with the title, once it opens, with a path
+// typed into its file name box, and waits until it has closed.
+void AnswerFileDialog(const QString& title, const QString& path) {
+  QString dialog;
+  QTRY_VERIFY_WITH_TIMEOUT(!(dialog = Windows(u'^' + title + u'$').value(0)).isEmpty(), 20000);
+  Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+  Keys(QStringLiteral("ctrl+a"));
+  Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), path});
+  Keys(QStringLiteral("Return"));
+  QTRY_VERIFY_WITH_TIMEOUT(!Windows(u'^' + title + u'$').contains(dialog), 20000);
 }
 
 // A loaded fixture with autoplay off, the window active and row 1 clicked.
@@ -158,6 +180,48 @@ class RealDisplayTest : public QObject {
     QTRY_VERIFY(qAbs(rig.Form.frameGeometry().center().x() - screen.center().x()) <= 1 &&
                 qAbs(rig.Form.frameGeometry().center().y() - screen.center().y()) <= 1);
     QCOMPARE(rig.Form.size(), QSize(664, 301));
+  }
+
+  // The real program loads the demo archive through its own file dialogs and
+  // exports a sound. With PELORVANE_SCREENSHOT set, the window's picture
+  // after the Load is written there (docs/window.png is made this way by
+  // scripts/screenshot.sh).
+  void realProgramLoadsAndExports() {
+    QTemporaryDir demo;
+    QCOMPARE(QProcess::execute(QStringLiteral(PELORVANE_SOUNDMUL_PATH), {QStringLiteral("demo"), demo.path()}), 0);
+    QProcess editor;
+    editor.start(QStringLiteral(PELORVANE_EDITOR_PATH), {});
+    QVERIFY(editor.waitForStarted());
+    const QString window = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--name"), QStringLiteral("^Pelorvane Sound Editor")})
+                               .section(u'\n', 0, 0);
+    QVERIFY(!window.isEmpty());
+    auto clickAt = [&](int x, int y) {
+      Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+           QStringLiteral("click"), QStringLiteral("1")});
+    };
+    clickAt(428, 280);  // Load
+    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("soundidx.mul")));
+    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("sound.mul")));
+    clickAt(44, 280);  // Search ID: typing an ID selects its row
+    Keys(QStringLiteral("ctrl+a"));
+    auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage(); };
+    const QImage before = grab();
+    Keys(QStringLiteral("1"));
+    // The selection, the name box and the log change in one command, painted at once.
+    QImage after;
+    QTRY_VERIFY_WITH_TIMEOUT((after = grab()) != before, 20000);
+    QCOMPARE(after.size(), QSize(664, 301));
+    const QString picture = qEnvironmentVariable("PELORVANE_SCREENSHOT");
+    if (!picture.isEmpty()) QVERIFY(after.save(picture));
+
+    // Tab from Search ID round to the list, then Export WAV by its key.
+    Keys(QStringLiteral("Tab Tab Tab Tab Tab ctrl+e"));
+    const QString exported = demo.filePath(QStringLiteral("one.wav"));
+    AnswerFileDialog(QStringLiteral("Save As"), exported);
+    QTRY_COMPARE(QFileInfo(exported).size(), qint64(44 + 22090 - 40));  // tone_880's samples
+    editor.terminate();
+    QVERIFY(editor.waitForFinished(10000));
   }
 
   // The real program: its client area at start, after growing and after a
