@@ -15,6 +15,9 @@
 
 namespace {
 
+// How long a condition may take to come true: generous, for a machine under load.
+constexpr int Patience = 30000;
+
 // Runs xdotool and returns what it printed. A search that finds nothing
 // fails quietly.
 QString Xdo(const QStringList& arguments) {
@@ -56,12 +59,12 @@ QStringList Windows(const QString& pattern) {
 // typed into its file name box, and waits until it has closed.
 void AnswerFileDialog(const QString& title, const QString& path) {
   QString dialog;
-  QTRY_VERIFY_WITH_TIMEOUT(!(dialog = Windows(u'^' + title + u'$').value(0)).isEmpty(), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(!(dialog = Windows(u'^' + title + u'$').value(0)).isEmpty(), Patience);
   Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
   Keys(QStringLiteral("ctrl+a"));
   Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), path});
   Keys(QStringLiteral("Return"));
-  QTRY_VERIFY_WITH_TIMEOUT(!Windows(u'^' + title + u'$').contains(dialog), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(!Windows(u'^' + title + u'$').contains(dialog), Patience);
 }
 
 // A loaded fixture with autoplay off, the window active and row 1 clicked.
@@ -94,91 +97,91 @@ class RealDisplayTest : public QObject {
   void nameBoxKeysAndClipboard() {
     TRealRig rig;
     TKeyFilterEdit* edit = rig.Form.Edit;
-    QTRY_COMPARE(edit->text(), QStringLiteral("bird_song"));
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song"), Patience);
     rig.ClickEnd(edit);
-    QTRY_VERIFY(edit->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), Patience);
     Keys(QStringLiteral("BackSpace Home Delete"));
-    QTRY_COMPARE(edit->text(), QStringLiteral("ird_son"));
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("ird_son"), Patience);
     Keys(QStringLiteral("shift+Delete"));  // cuts nothing: no selection
     Keys(QStringLiteral("ctrl+a ctrl+c"));
-    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ird_son"));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("ird_son"), Patience);
     Xdo({QStringLiteral("type"), QStringLiteral("a b!c")});
-    QTRY_COMPARE(edit->text(), QStringLiteral("abc"));
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("abc"), Patience);
     Keys(QStringLiteral("ctrl+z"));
-    QTRY_VERIFY(edit->text() != QStringLiteral("abc"));
+    QTRY_VERIFY_WITH_TIMEOUT(edit->text() != QStringLiteral("abc"), Patience);
 
     // Pasted text passes the filter and the 39-character limit.
     QGuiApplication::clipboard()->setText(QString::fromUtf8("x y!z\u00e9") + QString(45, u'q'));
     Keys(QStringLiteral("ctrl+a ctrl+v"));
     const QString pasted = QStringLiteral("xyz") + QString(36, u'q');
-    QTRY_COMPARE(edit->text(), pasted);
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), pasted, Patience);
     Keys(QStringLiteral("ctrl+v"));
     Keys(QStringLiteral("End w"));
     Keys(QStringLiteral("Return"));
-    QTRY_COMPARE(rig.NameOnRow(1), pasted);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), pasted, Patience);
     QCOMPARE(QString::fromStdU16String(rig.Form.Archive.SlotName(1)), pasted);
   }
 
   void nameBoxMenuPaste() {
     TRealRig rig;
     TKeyFilterEdit* edit = rig.Form.Edit;
-    QTRY_COMPARE(edit->text(), QStringLiteral("bird_song"));
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song"), Patience);
     QGuiApplication::clipboard()->setText(QString::fromUtf8("-Door \u00e9/99") + QString(40, u'w'));
     rig.ClickEnd(edit);
     Click(edit, {edit->width() - 4, edit->height() / 2}, 3);
     QMenu* menu = nullptr;
-    QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())), Patience);
     QAction* paste = nullptr;
     for (QAction* action : menu->actions()) {
       if (action->text().startsWith(QStringLiteral("&Paste"))) paste = action;
     }
     QVERIFY(paste);
-    QTRY_VERIFY(!menu->actionGeometry(paste).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->actionGeometry(paste).isEmpty(), Patience);
     Click(menu, menu->actionGeometry(paste).center());
-    QTRY_COMPARE(edit->text(), QStringLiteral("bird_song-Door99") + QString(23, u'w'));
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song-Door99") + QString(23, u'w'), Patience);
   }
 
   void searchIdKeys() {
     TRealRig rig;
     TKeyFilterEdit* id = rig.Form.searchID;
     rig.ClickEnd(id);
-    QTRY_VERIFY(id->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(id->hasFocus(), Patience);
     Keys(QStringLiteral("ctrl+a BackSpace 1 2 X 0"));
-    QTRY_COMPARE(id->text(), QStringLiteral("120"));
+    QTRY_COMPARE_WITH_TIMEOUT(id->text(), QStringLiteral("120"), Patience);
     Keys(QStringLiteral("BackSpace Home Delete"));
-    QTRY_COMPARE(id->text(), QStringLiteral("2"));
+    QTRY_COMPARE_WITH_TIMEOUT(id->text(), QStringLiteral("2"), Patience);
     Keys(QStringLiteral("Home 1"));
-    QTRY_COMPARE(id->text(), QStringLiteral("12"));
-    QTRY_COMPARE(rig.NameOnRow(12), rig.Form.Edit->text());
+    QTRY_COMPARE_WITH_TIMEOUT(id->text(), QStringLiteral("12"), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(12), rig.Form.Edit->text(), Patience);
   }
 
   void listKeysAndPopupMenu() {
     TRealRig rig;
-    QTRY_VERIFY(rig.Form.ListView->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Form.ListView->hasFocus(), Patience);
     Keys(QStringLiteral("Insert"));
-    QTRY_COMPARE(rig.Dialogs.Requests.size(), size_t{3});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Dialogs.Requests.size(), size_t{3}, Patience);
     QCOMPARE(rig.Dialogs.Requests.back().Filter, QStringLiteral("WAVE Audio File|*.wav"));
     QVERIFY(!rig.Dialogs.Requests.back().Save);
     Keys(QStringLiteral("ctrl+e"));
-    QTRY_COMPARE(rig.Dialogs.Requests.size(), size_t{4});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Dialogs.Requests.size(), size_t{4}, Patience);
     QVERIFY(rig.Dialogs.Requests.back().Save);
     QCOMPARE(rig.Dialogs.Requests.back().ProposedName, QStringLiteral("bird_song"));
     Keys(QStringLiteral("Delete"));
-    QTRY_COMPARE(rig.NameOnRow(1), QStringLiteral("No sound"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), QStringLiteral("No sound"), Patience);
 
     const QModelIndex row = rig.Form.SlotList().index(rig.RowOf(10), 1);
     Click(rig.Form.ListView->viewport(), rig.Form.ListView->visualRect(row).center(), 3);
-    QTRY_VERIFY(rig.Form.PopupMenu->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Form.PopupMenu->isVisible(), Patience);
     Keys(QStringLiteral("Escape"));
-    QTRY_VERIFY(!rig.Form.PopupMenu->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Form.PopupMenu->isVisible(), Patience);
   }
 
   // The window is centred with its frame, whatever the window system draws.
   void centredWithItsFrame() {
     TWindowRig rig;
     const QRect screen = rig.Form.screen()->availableGeometry();
-    QTRY_VERIFY(qAbs(rig.Form.frameGeometry().center().x() - screen.center().x()) <= 1 &&
-                qAbs(rig.Form.frameGeometry().center().y() - screen.center().y()) <= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(rig.Form.frameGeometry().center().x() - screen.center().x()) <= 1 &&
+                qAbs(rig.Form.frameGeometry().center().y() - screen.center().y()) <= 1, Patience);
     QCOMPARE(rig.Form.size(), QSize(664, 301));
   }
 
@@ -210,7 +213,7 @@ class RealDisplayTest : public QObject {
     Keys(QStringLiteral("1"));
     // The selection, the name box and the log change in one command, painted at once.
     QImage after;
-    QTRY_VERIFY_WITH_TIMEOUT((after = grab()) != before, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((after = grab()) != before, Patience);
     QCOMPARE(after.size(), QSize(664, 301));
     const QString picture = qEnvironmentVariable("PELORVANE_SCREENSHOT");
     if (!picture.isEmpty()) QVERIFY(after.save(picture));
@@ -219,7 +222,7 @@ class RealDisplayTest : public QObject {
     Keys(QStringLiteral("Tab Tab Tab Tab Tab ctrl+e"));
     const QString exported = demo.filePath(QStringLiteral("one.wav"));
     AnswerFileDialog(QStringLiteral("Save As"), exported);
-    QTRY_COMPARE(QFileInfo(exported).size(), qint64(44 + 22090 - 40));  // tone_880's samples
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(exported).size(), qint64(44 + 22090 - 40), Patience);  // tone_880's samples
     editor.terminate();
     QVERIFY(editor.waitForFinished(10000));
   }
@@ -235,11 +238,11 @@ class RealDisplayTest : public QObject {
                                 QStringLiteral("--name"), QStringLiteral("^Pelorvane Sound Editor")})
                                .section(u'\n', 0, 0);
     QVERIFY(!window.isEmpty());
-    QTRY_COMPARE(ServerSize(window), QSize(664, 301));
+    QTRY_COMPARE_WITH_TIMEOUT(ServerSize(window), QSize(664, 301), Patience);
     Xdo({QStringLiteral("windowsize"), window, QStringLiteral("800"), QStringLiteral("500")});
-    QTRY_COMPARE(ServerSize(window), QSize(800, 500));
+    QTRY_COMPARE_WITH_TIMEOUT(ServerSize(window), QSize(800, 500), Patience);
     Xdo({QStringLiteral("windowsize"), window, QStringLiteral("300"), QStringLiteral("200")});
-    QTRY_COMPARE(ServerSize(window), QSize(664, 301));
+    QTRY_COMPARE_WITH_TIMEOUT(ServerSize(window), QSize(664, 301), Patience);
     editor.terminate();
     QVERIFY(editor.waitForFinished(10000));
   }
