@@ -511,7 +511,9 @@ class EditingTest : public QObject {
     TEditRig rig;
     QTableView* list = rig.Form.ListView;
     const int rowHeight = list->rowHeight(0);
-    if (list->viewport()->height() % rowHeight == 0) rig.Form.resize(rig.Form.width(), rig.Form.height() + rowHeight / 2);
+    if (list->viewport()->height() % rowHeight == 0) {
+      rig.Form.resize(rig.Form.width(), rig.Form.height() + rowHeight / 2);
+    }
     QTRY_VERIFY(list->viewport()->height() % rowHeight != 0);
     const int cut = list->viewport()->height() / rowHeight;  // the row the bottom edge cuts
     EraseText(rig.Form.searchID);

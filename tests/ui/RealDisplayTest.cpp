@@ -30,7 +30,9 @@ QString Xdo(const QStringList& arguments) {
   return QString::fromUtf8(xdotool.readAllStandardOutput());
 }
 
-void Keys(const QString& keys) { Xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")} + keys.split(u' ')); }
+void Keys(const QString& keys) {
+  Xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")} + keys.split(u' '));
+}
 
 // Moves the pointer to a point of the widget and clicks the button there.
 void Click(QWidget* widget, QPoint at, int button = 1) {
@@ -42,7 +44,8 @@ void Click(QWidget* widget, QPoint at, int button = 1) {
 // The size of an X window, as the server has it.
 QSize ServerSize(const QString& window) {
   QSize size;
-  for (const QString& line : Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n')) {
+  for (const QString& line :
+       Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n')) {
     if (line.startsWith(QStringLiteral("WIDTH="))) size.setWidth(line.mid(6).toInt());
     if (line.startsWith(QStringLiteral("HEIGHT="))) size.setHeight(line.mid(7).toInt());
   }
@@ -181,7 +184,8 @@ class RealDisplayTest : public QObject {
     TWindowRig rig;
     const QRect screen = rig.Form.screen()->availableGeometry();
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(rig.Form.frameGeometry().center().x() - screen.center().x()) <= 1 &&
-                qAbs(rig.Form.frameGeometry().center().y() - screen.center().y()) <= 1, Patience);
+                                 qAbs(rig.Form.frameGeometry().center().y() - screen.center().y()) <= 1,
+                             Patience);
     QCOMPARE(rig.Form.size(), QSize(664, 301));
   }
 
