@@ -70,6 +70,25 @@ void AnswerFileDialog(const QString& title, const QString& path) {
   QTRY_VERIFY_WITH_TIMEOUT(!Windows(u'^' + title + u'$').contains(dialog), Patience);
 }
 
+// The real program, started on the display, and its window once shown; it
+// is ended when the test ends.
+struct TRealProgram {
+  QProcess Process;
+  QString Window;
+  TRealProgram() {
+    Process.setProcessChannelMode(QProcess::ForwardedChannels);
+    Process.start(QStringLiteral(PELORVANE_EDITOR_PATH), {});
+    if (!Process.waitForStarted()) return;
+    Window = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QStringLiteral("^Pelorvane Sound Editor")})
+                 .section(u'\n', 0, 0);
+  }
+  ~TRealProgram() {
+    Process.terminate();
+    Process.waitForFinished(10000);
+  }
+};
+
 // A loaded fixture with autoplay off, the window active and row 1 clicked.
 struct TRealRig : TWindowRig {
   TFixtureArchive Fixture;
@@ -196,12 +215,8 @@ class RealDisplayTest : public QObject {
   void realProgramLoadsAndExports() {
     QTemporaryDir demo;
     QCOMPARE(QProcess::execute(QStringLiteral(PELORVANE_SOUNDMUL_PATH), {QStringLiteral("demo"), demo.path()}), 0);
-    QProcess editor;
-    editor.start(QStringLiteral(PELORVANE_EDITOR_PATH), {});
-    QVERIFY(editor.waitForStarted());
-    const QString window = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--name"), QStringLiteral("^Pelorvane Sound Editor")})
-                               .section(u'\n', 0, 0);
+    TRealProgram editor;
+    const QString window = editor.Window;
     QVERIFY(!window.isEmpty());
     auto clickAt = [&](int x, int y) {
       Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
@@ -227,28 +242,19 @@ class RealDisplayTest : public QObject {
     const QString exported = demo.filePath(QStringLiteral("one.wav"));
     AnswerFileDialog(QStringLiteral("Save As"), exported);
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(exported).size(), qint64(44 + 22090 - 40), Patience);  // tone_880's samples
-    editor.terminate();
-    QVERIFY(editor.waitForFinished(10000));
   }
 
   // The real program: its client area at start, after growing and after a
   // resize below the minimum by another program.
   void realProgramClientSize() {
-    QProcess editor;
-    editor.setProcessChannelMode(QProcess::ForwardedChannels);
-    editor.start(QStringLiteral(PELORVANE_EDITOR_PATH), {});
-    QVERIFY(editor.waitForStarted());
-    const QString window = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--name"), QStringLiteral("^Pelorvane Sound Editor")})
-                               .section(u'\n', 0, 0);
+    TRealProgram editor;
+    const QString window = editor.Window;
     QVERIFY(!window.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(ServerSize(window), QSize(664, 301), Patience);
     Xdo({QStringLiteral("windowsize"), window, QStringLiteral("800"), QStringLiteral("500")});
     QTRY_COMPARE_WITH_TIMEOUT(ServerSize(window), QSize(800, 500), Patience);
     Xdo({QStringLiteral("windowsize"), window, QStringLiteral("300"), QStringLiteral("200")});
     QTRY_COMPARE_WITH_TIMEOUT(ServerSize(window), QSize(664, 301), Patience);
-    editor.terminate();
-    QVERIFY(editor.waitForFinished(10000));
   }
 };
 
