@@ -144,7 +144,7 @@ class RealDisplayTest : public QObject {
     QCOMPARE(QString::fromStdU16String(rig.Form.Archive.SlotName(1)), pasted);
   }
 
-  void nameBoxMenuPaste() {
+  void nameBoxMenuAndMiddleClickPaste() {
     TRealRig rig;
     TKeyFilterEdit* edit = rig.Form.Edit;
     QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song"), Patience);
@@ -161,6 +161,14 @@ class RealDisplayTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!menu->actionGeometry(paste).isEmpty(), Patience);
     Click(menu, menu->actionGeometry(paste).center());
     QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song-Door99") + QString(23, u'w'), Patience);
+
+    // X11's middle click pastes the selection, through the same filter.
+    rig.ClickRowByMouse(10);
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("Door/Creak"), Patience);
+    QGuiApplication::clipboard()->setText(QStringLiteral("+a b"), QClipboard::Selection);
+    rig.ClickEnd(edit);
+    Click(edit, {edit->width() - 4, edit->height() / 2}, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("Door/Creakab"), Patience);
   }
 
   void searchIdKeys() {
