@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, asking apt only when one is missing.
+# Installs the Debian packages the project needs, asking apt only when one is
+# missing; as an ordinary user through sudo.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,8 @@ packages=(
   libsndfile1-dev libsoxr-dev
   clang libclang-rt-14-dev
   man-db groff-base
+  fonts-wine
+  xvfb xdotool x11-utils openbox desktop-file-utils
 )
 
 missing=()
@@ -20,8 +23,15 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  as_root=()
+  if ((EUID != 0)); then
+    if ! command -v sudo >/dev/null; then
+      echo "Missing packages: ${missing[*]}; installing them needs root (run this as root or install sudo)." >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  echo "Installing with apt-get${as_root:+ through sudo}: ${missing[*]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the editor and starts it.
+# Installs what is missing, builds the editor and soundmul (not the tests) and
+# starts the editor on the desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+  echo "No display: start the editor from a graphical desktop session (DISPLAY or WAYLAND_DISPLAY is unset)." >&2
+  exit 1
+fi
 bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/build.sh pelorvane-sound-editor soundmul
 
 # A demo archive of synthesized sounds, made once, for trying the editor
 # without an archive of one's own.
@@ -12,7 +17,4 @@ if [[ -f "$demo_dir/soundidx.mul" && -f "$demo_dir/sound.mul" ]] ||
   build/tools/soundmul/soundmul demo "$demo_dir" >/dev/null; then
   echo "Demo archive: $demo_dir/soundidx.mul and $demo_dir/sound.mul (load them with the Load button)."
 fi
-if [[ -x build/src/app/pelorvane-sound-editor ]]; then
-  exec build/src/app/pelorvane-sound-editor
-fi
-echo "The editor's window is not built yet; the core library and its tests are in build/."
+exec build/src/app/pelorvane-sound-editor

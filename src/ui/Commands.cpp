@@ -171,9 +171,14 @@ void TForm1::searchIDChange() {
   for (int row = 0; row < model_->rowCount(); ++row) {
     if (model_->Row(row).Id != id) continue;
     const QModelIndex index = model_->index(row, 0);
+    // A row that is already partly visible causes no scrolling; the view's
+    // own scrolling to a new current row would show it whole.
+    const bool visible = ListView->viewport()->rect().intersects(ListView->visualRect(index));
+    ListView->setAutoScroll(false);
     ListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                            QItemSelectionModel::Rows);
-    ListView->scrollTo(index, QAbstractItemView::EnsureVisible);
+    ListView->setAutoScroll(true);
+    if (!visible) ListView->scrollTo(index, QAbstractItemView::EnsureVisible);
     return;
   }
 }

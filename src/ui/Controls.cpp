@@ -1,29 +1,115 @@
 #include "ui/Controls.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
 
 void TKeyFilterEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste)) {
+    PasteFiltered();
+    event->accept();
+    return;
+  }
+  // X11 hands Delete over with the text "\x7f" and Ctrl+letter with control
+  // characters: those are editing keys and shortcuts, not typed characters.
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   const QString text = enter ? QStringLiteral("\r") : event->text();
-  if (keyPress_ && text.size() == 1) {
+  const bool typed = !text.isEmpty() && event->key() != Qt::Key_Delete &&
+                     !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+  if (!keyPress_ || !typed) return QLineEdit::keyPressEvent(event);
+  if (text.size() == 1 && text[0].unicode() < 32) {
+    // Enter, Backspace, Escape: the handler may act on them or discard
+    // them; what it lets through the line edit handles as a key.
     QChar key = text[0];
     keyPress_(key);
-    const bool full = typedLimit_ > 0 && key.unicode() >= 32 &&
-                      this->text().size() - selectedText().size() >= typedLimit_;
-    if (key.unicode() == 0 || full) {
-      event->accept();
-      return;
-    }
-    if (key != text[0]) {
-      QKeyEvent changed(event->type(), event->key(), event->modifiers(), QString(key), event->isAutoRepeat());
-      QLineEdit::keyPressEvent(&changed);
-      return;
+    if (key.unicode() == 0) return event->accept();
+    return QLineEdit::keyPressEvent(event);
+  }
+  InsertFiltered(Filtered(text));
+  event->accept();
+}
+
+void TKeyFilterEdit::PasteFiltered(bool selection) {
+  if (isReadOnly()) return;
+  InsertFiltered(Filtered(QGuiApplication::clipboard()->text(selection ? QClipboard::Selection
+                                                                       : QClipboard::Clipboard)));
+}
+
+void TKeyFilterEdit::contextMenuEvent(QContextMenuEvent* event) {
+  // The standard menu, with its Paste going through the filter. The menu's
+  // items have no names; Paste is the one bound to the paste slot.
+  QMenu* menu = createStandardContextMenu();
+  for (QAction* action : menu->actions()) {
+    if (disconnect(action, SIGNAL(triggered()), this, SLOT(paste()))) {
+      connect(action, &QAction::triggered, this, [this] { PasteFiltered(); });
     }
   }
-  QLineEdit::keyPressEvent(event);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+  event->accept();
+}
+
+void TKeyFilterEdit::mouseReleaseEvent(QMouseEvent* event) {
+  // X11 pastes its selection on a middle click.
+  if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+    PasteFiltered(true);
+    return event->accept();
+  }
+  QLineEdit::mouseReleaseEvent(event);
+}
+
+void TKeyFilterEdit::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasText()) return QLineEdit::dropEvent(event);
+  // Moving text within the box takes it from where it was.
+  const bool moved = event->source() == this && event->dropAction() == Qt::MoveAction;
+  QMimeData filtered;
+  filtered.setText(Fitted(Filtered(event->mimeData()->text()), moved ? selectedText().size() : 0));
+  QDropEvent passed(event->position(), event->possibleActions(), &filtered, event->buttons(), event->modifiers());
+  passed.setDropAction(event->dropAction());
+  QLineEdit::dropEvent(&passed);
+  event->setDropAction(passed.dropAction());
+  event->setAccepted(passed.isAccepted());
+}
+
+void TKeyFilterEdit::inputMethodEvent(QInputMethodEvent* event) {
+  if (event->commitString().isEmpty()) return QLineEdit::inputMethodEvent(event);
+  QInputMethodEvent filtered(event->preeditString(), event->attributes());
+  filtered.setCommitString(Fitted(Filtered(event->commitString()), selectedText().size() + event->replacementLength()),
+                           event->replacementStart(), event->replacementLength());
+  QLineEdit::inputMethodEvent(&filtered);
+}
+
+QString TKeyFilterEdit::Filtered(const QString& text) {
+  QString kept;
+  for (qsizetype i = 0; i < text.size();) {
+    const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+    QChar key = text[i];
+    // Control characters never enter as text; Enter and Backspace act only as keys.
+    if (key.unicode() < 32 || key.unicode() == 127) key = QChar();
+    else if (keyPress_) keyPress_(key);
+    if (key == text[i]) kept += text.mid(i, units);
+    else if (!key.isNull()) kept += key;
+    i += units;
+  }
+  return kept;
+}
+
+QString TKeyFilterEdit::Fitted(const QString& text, int replaced) const {
+  if (typedLimit_ <= 0) return text;
+  const qsizetype room = std::max<qsizetype>(0, typedLimit_ - (this->text().size() - replaced));
+  QString fitted = text.left(room);
+  if (!fitted.isEmpty() && fitted.back().isHighSurrogate()) fitted.chop(1);
+  return fitted;
+}
+
+void TKeyFilterEdit::InsertFiltered(const QString& text) {
+  const QString fitted = Fitted(text, static_cast<int>(selectedText().size()));
+  if (!fitted.isEmpty()) insert(fitted);
 }
 
 void TKeyFilterEdit::focusInEvent(QFocusEvent* event) {

@@ -26,15 +26,24 @@
 
 namespace {
 
+// The client area as designed, at start and as the least the window keeps
+// whatever frame the window system draws: the designed 680 x 340 outer size
+// less the 16 x 39 frame of the framework the layout was made for.
 constexpr QSize DesignClientSize(664, 301);
-constexpr int MinimumOuterWidth = 680;
-constexpr int MinimumOuterHeight = 340;
 constexpr int NameColumnMinimumWidth = 200;
 
+// Tahoma at 11 pixels. Where the system has no Tahoma, the free font of the
+// same metrics from Debian's fonts-wine stands in; the system's own font only
+// when that is missing too.
 QFont WindowFont() {
-  QFont font = QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
-                   ? QFont(QStringLiteral("Tahoma"))
-                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  const QString tahoma = QStringLiteral("Tahoma");
+  QString family = tahoma;
+  if (!QFontDatabase::hasFamily(tahoma)) {
+    const int loaded = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(loaded);
+    family = families.isEmpty() ? QString() : families.first();
+  }
+  QFont font = family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(family);
   font.setPixelSize(11);
   return font;
 }
@@ -82,6 +91,7 @@ TForm1::TForm1(IDialogs& dialogs, ISoundOutput& sound, QWidget* parent)
   setAutoFillBackground(true);
   CreateControls();
   ConnectHandlers();
+  setMinimumSize(DesignClientSize);
   resize(DesignClientSize);
 }
 
@@ -284,9 +294,23 @@ void TForm1::SetDurationText(const QString& text) {
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // Centred on the screen when first shown, once the frame is known.
   if (centred_) return;
   centred_ = true;
+  Centre();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A window manager draws its frame after the window is shown and then
+  // activates it: once the frame is known the window is centred again,
+  // frame included.
+  if (event->type() == QEvent::ActivationChange && centred_ && !framed_ && frameGeometry().size() != size()) {
+    framed_ = true;
+    Centre();
+  }
+}
+
+void TForm1::Centre() {
   if (QScreen* screen = this->screen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -295,11 +319,12 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormResize() {
-  // The outer size (frame and caption included) never stays below 680 x 340.
-  const QSize frame = frameGeometry().size() - size();
-  const QSize minimum(MinimumOuterWidth - frame.width(), MinimumOuterHeight - frame.height());
-  setMinimumSize(minimum);
-  if (width() < minimum.width() || height() < minimum.height()) resize(size().expandedTo(minimum));
+  // The client area never stays below its designed size. Without a window
+  // manager nothing else holds the minimum when another program resizes the
+  // window.
+  if (width() < DesignClientSize.width() || height() < DesignClientSize.height()) {
+    resize(size().expandedTo(DesignClientSize));
+  }
 }
 
 // Load and the slot list.

@@ -96,6 +96,7 @@ class TForm1 : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   enum class TWaveMode { Play, Save };
@@ -110,6 +111,8 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   void Place(QWidget* control, const QRect& design, int anchors);
   void FormResize();
+  // Centred on the screen, frame included, when first shown.
+  void Centre();
   // The duration label grows to the right to fit its text, never below its
   // designed width.
   void SetDurationText(const QString& text);
@@ -130,4 +133,5 @@ class TForm1 : public QWidget {
   // The save dialog's default extension: none until an export sets ".wav".
   QString saveDefaultExt_;
   bool centred_ = false;
+  bool framed_ = false;
 };

@@ -1,6 +1,11 @@
 // The editing commands, Save and Search of the main window, driven through
 // the window's own controls, and one whole session from Load to reload.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QLabel>
 
 #include "UiTestSupport.h"
@@ -36,6 +41,10 @@ struct TEditRig : TWindowRig {
     Form.chkPlay->setChecked(autoplay);
     if (id >= 0) ClickRow(id);
   }
+  int SelectedId() const {
+    const QModelIndexList rows = Form.ListView->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : Form.SlotList().Row(rows.first().row()).Id;
+  }
   bool IsRed(int id) const {
     return Form.SlotList().index(RowOf(id), 0).data(Qt::ForegroundRole).value<QColor>() == Red;
   }
@@ -64,6 +73,86 @@ class EditingTest : public QObject {
     EraseText(rig.Form.Edit);
     TypeText(rig.Form.Edit, typed);
     QCOMPARE(rig.Form.Edit->text(), expected);
+  }
+
+  // Text that comes in other than by typing passes the same filter and the
+  // 39-character limit. The box holds "ab" with the cursor between the two.
+  void nameBoxOtherWaysIn_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QString>("expected");
+    const QString mixed = QString::fromUtf8("x y,z!\u00e9\u20ac\U0001F600\t\r\n.9");
+    for (const char* way : {"key paste", "menu paste", "drop", "input method", "one key"}) {
+      QTest::addRow("%s, filtered", way) << way << mixed << "axyz.9b";
+      QTest::addRow("%s, cut at 39", way) << way << QString(45, u'x') << "a" + QString(37, u'x') + "b";
+    }
+    QTest::newRow("typed surrogate pair") << "one key" << QString::fromUtf8("\U0001F600") << "ab";
+  }
+  void nameBoxOtherWaysIn() {
+    QFETCH(QString, way);
+    QFETCH(QString, entered);
+    QFETCH(QString, expected);
+    TEditRig rig(1);
+    TKeyFilterEdit* edit = rig.Form.Edit;
+    edit->setText(QStringLiteral("ab"));
+    edit->setFocus();
+    edit->setCursorPosition(1);
+    QGuiApplication::clipboard()->setText(entered);
+    if (way == "key paste") {
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else if (way == "menu paste") {
+      QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, edit->rect().center(), edit->mapToGlobal(QPoint()));
+      QApplication::sendEvent(edit, &menuEvent);
+      QMenu* menu = nullptr;
+      QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+      for (QAction* action : menu->actions()) {
+        if (action->text().startsWith(QStringLiteral("&Paste"))) action->trigger();
+      }
+      menu->close();
+    } else if (way == "drop") {
+      QMimeData data;
+      data.setText(entered);
+      QPoint at(0, edit->height() / 2);  // between "a" and "b"
+      while (edit->cursorPositionAt(at) < 1) at.rx()++;
+      QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+      QApplication::sendEvent(edit, &enter);
+      QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+      QApplication::sendEvent(edit, &drop);
+    } else if (way == "input method") {
+      QInputMethodEvent commit;
+      commit.setCommitString(entered);
+      QApplication::sendEvent(edit, &commit);
+    } else {
+      QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, entered, Qt::NoModifier);
+    }
+    QCOMPARE(edit->text(), expected);
+  }
+
+  // X11 hands Delete over with the text "\x7f" and Ctrl+letter with control
+  // characters; they edit and reach the clipboard all the same.
+  void editingKeysWithTheirX11Texts() {
+    TEditRig rig(1);
+    TKeyFilterEdit* edit = rig.Form.Edit;
+    edit->setFocus();
+    edit->setCursorPosition(0);
+    QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_Delete, QStringLiteral("\x7f"), Qt::NoModifier);
+    QCOMPARE(edit->text(), QStringLiteral("ird_song"));
+    QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_Delete, QStringLiteral("\x7f"), Qt::ShiftModifier);  // cut
+    QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_A, QStringLiteral("\x01"), Qt::ControlModifier);
+    QCOMPARE(edit->selectedText(), QStringLiteral("ird_song"));
+    QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_C, QStringLiteral("\x03"), Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ird_song"));
+    QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_X, QStringLiteral("\x18"), Qt::ControlModifier);
+    QCOMPARE(edit->text(), QString());
+    QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_Z, QStringLiteral("\x1a"), Qt::ControlModifier);
+    QCOMPARE(edit->text(), QStringLiteral("ird_song"));
+
+    TKeyFilterEdit* id = rig.Form.searchID;
+    id->setFocus();
+    id->setText(QStringLiteral("123"));
+    id->setCursorPosition(0);
+    QTest::sendKeyEvent(QTest::Press, id, Qt::Key_Delete, QStringLiteral("\x7f"), Qt::NoModifier);
+    QCOMPARE(id->text(), QStringLiteral("23"));
   }
 
   void change_data() {
@@ -436,6 +525,25 @@ class EditingTest : public QObject {
     EraseText(rig.Form.searchID);
     TypeText(rig.Form.searchID, "30");
     QCOMPARE(rig.Form.SlotList().Row(rig.Form.ListView->selectionModel()->selectedRows().first().row()).Id, 30);
+  }
+
+  // A row that is already partly visible stays where it is; one out of view scrolls.
+  void idSearchScrollsOnlyRowsOutOfView() {
+    TEditRig rig;
+    QTableView* list = rig.Form.ListView;
+    const int rowHeight = list->rowHeight(0);
+    if (list->viewport()->height() % rowHeight == 0) {
+      rig.Form.resize(rig.Form.width(), rig.Form.height() + rowHeight / 2);
+    }
+    QTRY_VERIFY(list->viewport()->height() % rowHeight != 0);
+    const int cut = list->viewport()->height() / rowHeight;  // the row the bottom edge cuts
+    EraseText(rig.Form.searchID);
+    TypeText(rig.Form.searchID, QString::number(cut));
+    QCOMPARE(rig.SelectedId(), cut);
+    QCOMPARE(list->verticalScrollBar()->value(), 0);
+    TypeText(rig.Form.searchID, "0");
+    QCOMPARE(rig.SelectedId(), cut * 10);
+    QVERIFY(list->viewport()->rect().contains(list->visualRect(rig.Form.SlotList().index(cut * 10, 0))));
   }
 
   void idSearchOverflow() {

@@ -52,9 +52,11 @@ class TScriptedDialogs : public IDialogs {
  private:
   std::optional<QString> Next() {
     if (Answers.empty()) return std::nullopt;
-    auto answer = Answers.front();
+    const bool confirmed = Answers.front().has_value();
+    const QString path = Answers.front().value_or(QString());
     Answers.pop_front();
-    return answer;
+    if (!confirmed) return std::nullopt;
+    return path;
   }
 };
 

@@ -15,6 +15,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include "UiTestSupport.h"
 #include "ui/Controls.h"
@@ -53,10 +55,7 @@ class WindowTest : public QObject {
     const TForm1& form = rig.Form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Pelorvane Sound Editor"));
-    // The client area is made 664 x 301; a frame thinner than 16 x 39 makes
-    // the outer minimum of 680 x 340 widen it once shown.
-    const QSize frame = form.frameGeometry().size() - form.size();
-    QCOMPARE(form.frameGeometry().size(), (QSize(664, 301) + frame).expandedTo(QSize(680, 340)));
+    QCOMPARE(form.size(), QSize(664, 301));
     const QRect screen = form.screen()->availableGeometry();
     QVERIFY(qAbs(form.frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(form.frameGeometry().center().y() - screen.center().y()) <= 1);
@@ -458,13 +457,53 @@ class WindowTest : public QObject {
     QTest::newRow("too low") << QSize(900, 100);
     QTest::newRow("large enough") << QSize(700, 350);
   }
-  // The outer size (frame included) never stays below 680 x 340.
+  // The client area never stays below 664 x 301, whatever the frame.
   void minimumSize() {
     QFETCH(QSize, asked);
     TWindowRig rig;
-    const QSize frame = rig.Form.frameGeometry().size() - rig.Form.size();
     rig.Form.resize(asked);
-    QTRY_COMPARE(rig.Form.frameGeometry().size(), (asked + frame).expandedTo(QSize(680, 340)));
+    QTRY_COMPARE(rig.Form.size(), asked.expandedTo(QSize(664, 301)));
+  }
+
+  // Tahoma at 11 pixels, or the free font of its metrics where the system has none.
+  void windowFont() {
+    TWindowRig rig;
+    QCOMPARE(rig.Form.font().pixelSize(), 11);
+    if (QFileInfo::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"))) {
+      QCOMPARE(QFontInfo(rig.Form.font()).family(), QStringLiteral("Tahoma"));
+    }
+  }
+
+  // Every button's and check box's caption (with its picture) fits the room
+  // the style leaves for it in the control, at the window's font.
+  void captionsFitTheirControls() {
+    TWindowRig rig;
+    const QList<QAbstractButton*> buttons = rig.Form.findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(buttons.size(), 8);
+    for (QAbstractButton* button : buttons) {
+      const QFontMetrics metrics(button->font());
+      int needed = metrics.horizontalAdvance(button->text());
+      QRect room;
+      if (auto* check = qobject_cast<QCheckBox*>(button)) {
+        QStyleOptionButton option;
+        option.initFrom(check);
+        option.text = check->text();
+        room = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+      } else {
+        auto* push = static_cast<QPushButton*>(button);
+        QStyleOptionButton option;
+        option.initFrom(push);
+        option.text = push->text();
+        option.icon = push->icon();
+        option.iconSize = push->iconSize();
+        room = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+        if (!push->icon().isNull()) needed += push->iconSize().width() + 4;
+      }
+      QVERIFY2(needed <= room.width(), qPrintable(QStringLiteral("%1: caption %2 px, room %3 px")
+                                                      .arg(button->objectName())
+                                                      .arg(needed)
+                                                      .arg(room.width())));
+    }
   }
 
   void anchorsKeepTheirEdges() {
@@ -560,8 +599,7 @@ class WindowTest : public QObject {
     }
   }
 
-  // Grabs the window after a Load and a selection; with PELORVANE_SCREENSHOT
-  // set, writes the picture there (docs/window.png is made this way).
+  // Grabs the window after a Load and a selection.
   void screenshot() {
     TFixtureArchive archive;
     TWindowRig rig;
@@ -569,8 +607,6 @@ class WindowTest : public QObject {
     rig.ClickRow(1);
     const QPixmap picture = rig.Form.grab();
     QCOMPARE(picture.size(), rig.Form.size() * picture.devicePixelRatio());
-    const QString path = qEnvironmentVariable("PELORVANE_SCREENSHOT");
-    if (!path.isEmpty()) QVERIFY(picture.save(path));
   }
 };
 

@@ -1,0 +1,270 @@
+// The window on a real X server (the test command runs this program under
+// scripts/with-xvfb.sh, with and without a window manager): real key and
+// mouse events sent through XTest by xdotool, where offscreen events cannot
+// show how the toolkit hands keys, the clipboard and sizes to the window.
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include "UiTestSupport.h"
+#include "ui/Controls.h"
+
+namespace {
+
+// How long a condition may take to come true: generous, for a machine under load.
+constexpr int Patience = 30000;
+
+// Runs xdotool and returns what it printed. A search that finds nothing
+// fails quietly.
+QString Xdo(const QStringList& arguments) {
+  QProcess xdotool;
+  xdotool.start(QStringLiteral("xdotool"), arguments);
+  const bool search = arguments.value(0) == QStringLiteral("search");
+  if (!xdotool.waitForFinished(30000) || (xdotool.exitCode() != 0 && !search)) {
+    qWarning("xdotool %s failed: %s", qPrintable(arguments.join(u' ')), xdotool.readAllStandardError().constData());
+  }
+  return QString::fromUtf8(xdotool.readAllStandardOutput());
+}
+
+void Keys(const QString& keys) {
+  Xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")} + keys.split(u' '));
+}
+
+// Moves the pointer to a point of the widget and clicks the button there.
+void Click(QWidget* widget, QPoint at, int button = 1) {
+  const QPoint global = widget->mapToGlobal(at);
+  Xdo({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()), QStringLiteral("click"),
+       QString::number(button)});
+}
+
+// The size of an X window, as the server has it.
+QSize ServerSize(const QString& window) {
+  QSize size;
+  for (const QString& line :
+       Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n')) {
+    if (line.startsWith(QStringLiteral("WIDTH="))) size.setWidth(line.mid(6).toInt());
+    if (line.startsWith(QStringLiteral("HEIGHT="))) size.setHeight(line.mid(7).toInt());
+  }
+  return size;
+}
+
+// The visible X windows whose names match the pattern.
+QStringList Windows(const QString& pattern) {
+  return Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
+      .split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Answers the real file dialog with the title, once it opens, with a path
+// typed into its file name box, and waits until it has closed.
+void AnswerFileDialog(const QString& title, const QString& path) {
+  QString dialog;
+  QTRY_VERIFY_WITH_TIMEOUT(!(dialog = Windows(u'^' + title + u'$').value(0)).isEmpty(), Patience);
+  Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+  Keys(QStringLiteral("ctrl+a"));
+  Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), path});
+  Keys(QStringLiteral("Return"));
+  QTRY_VERIFY_WITH_TIMEOUT(!Windows(u'^' + title + u'$').contains(dialog), Patience);
+}
+
+// The real program, started on the display, and its window once shown; it
+// is ended when the test ends.
+struct TRealProgram {
+  QProcess Process;
+  QString Window;
+  TRealProgram() {
+    Process.setProcessChannelMode(QProcess::ForwardedChannels);
+    Process.start(QStringLiteral(PELORVANE_EDITOR_PATH), {});
+    if (!Process.waitForStarted()) return;
+    Window = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QStringLiteral("^Pelorvane Sound Editor")})
+                 .section(u'\n', 0, 0);
+  }
+  ~TRealProgram() {
+    Process.terminate();
+    Process.waitForFinished(10000);
+  }
+};
+
+// A loaded fixture with autoplay off, the window active and row 1 clicked.
+struct TRealRig : TWindowRig {
+  TFixtureArchive Fixture;
+  TRealRig() {
+    Load(Fixture);
+    Form.chkPlay->setChecked(false);
+    Form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&Form)) qWarning("the window was not activated");
+    ClickRowByMouse(1);
+  }
+  void ClickRowByMouse(int id) {
+    const QModelIndex index = Form.SlotList().index(RowOf(id), 1);
+    Form.ListView->scrollTo(index);
+    Click(Form.ListView->viewport(), Form.ListView->visualRect(index).center());
+  }
+  // Clicks at the right end of an edit box, so that the cursor stands at the end.
+  void ClickEnd(QLineEdit* edit) { Click(edit, {edit->width() - 4, edit->height() / 2}); }
+};
+
+}  // namespace
+
+class RealDisplayTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+
+  void nameBoxKeysAndClipboard() {
+    TRealRig rig;
+    TKeyFilterEdit* edit = rig.Form.Edit;
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song"), Patience);
+    rig.ClickEnd(edit);
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), Patience);
+    Keys(QStringLiteral("BackSpace Home Delete"));
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("ird_son"), Patience);
+    Keys(QStringLiteral("shift+Delete"));  // cuts nothing: no selection
+    Keys(QStringLiteral("ctrl+a ctrl+c"));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("ird_son"), Patience);
+    Xdo({QStringLiteral("type"), QStringLiteral("a b!c")});
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("abc"), Patience);
+    Keys(QStringLiteral("ctrl+z"));
+    QTRY_VERIFY_WITH_TIMEOUT(edit->text() != QStringLiteral("abc"), Patience);
+
+    // Pasted text passes the filter and the 39-character limit.
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("x y!z\u00e9") + QString(45, u'q'));
+    Keys(QStringLiteral("ctrl+a ctrl+v"));
+    const QString pasted = QStringLiteral("xyz") + QString(36, u'q');
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), pasted, Patience);
+    Keys(QStringLiteral("ctrl+v"));
+    Keys(QStringLiteral("End w"));
+    Keys(QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), pasted, Patience);
+    QCOMPARE(QString::fromStdU16String(rig.Form.Archive.SlotName(1)), pasted);
+  }
+
+  void nameBoxMenuAndMiddleClickPaste() {
+    TRealRig rig;
+    TKeyFilterEdit* edit = rig.Form.Edit;
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song"), Patience);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("-Door \u00e9/99") + QString(40, u'w'));
+    rig.ClickEnd(edit);
+    Click(edit, {edit->width() - 4, edit->height() / 2}, 3);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())), Patience);
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(QStringLiteral("&Paste"))) paste = action;
+    }
+    QVERIFY(paste);
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->actionGeometry(paste).isEmpty(), Patience);
+    Click(menu, menu->actionGeometry(paste).center());
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song-Door99") + QString(23, u'w'), Patience);
+
+    // X11's middle click pastes the selection, through the same filter.
+    rig.ClickRowByMouse(10);
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("Door/Creak"), Patience);
+    QGuiApplication::clipboard()->setText(QStringLiteral("+a b"), QClipboard::Selection);
+    rig.ClickEnd(edit);
+    Click(edit, {edit->width() - 4, edit->height() / 2}, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("Door/Creakab"), Patience);
+  }
+
+  void searchIdKeys() {
+    TRealRig rig;
+    TKeyFilterEdit* id = rig.Form.searchID;
+    rig.ClickEnd(id);
+    QTRY_VERIFY_WITH_TIMEOUT(id->hasFocus(), Patience);
+    Keys(QStringLiteral("ctrl+a BackSpace 1 2 X 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(id->text(), QStringLiteral("120"), Patience);
+    Keys(QStringLiteral("BackSpace Home Delete"));
+    QTRY_COMPARE_WITH_TIMEOUT(id->text(), QStringLiteral("2"), Patience);
+    Keys(QStringLiteral("Home 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(id->text(), QStringLiteral("12"), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(12), rig.Form.Edit->text(), Patience);
+  }
+
+  void listKeysAndPopupMenu() {
+    TRealRig rig;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Form.ListView->hasFocus(), Patience);
+    Keys(QStringLiteral("Insert"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Dialogs.Requests.size(), size_t{3}, Patience);
+    QCOMPARE(rig.Dialogs.Requests.back().Filter, QStringLiteral("WAVE Audio File|*.wav"));
+    QVERIFY(!rig.Dialogs.Requests.back().Save);
+    Keys(QStringLiteral("ctrl+e"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Dialogs.Requests.size(), size_t{4}, Patience);
+    QVERIFY(rig.Dialogs.Requests.back().Save);
+    QCOMPARE(rig.Dialogs.Requests.back().ProposedName, QStringLiteral("bird_song"));
+    Keys(QStringLiteral("Delete"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), QStringLiteral("No sound"), Patience);
+
+    const QModelIndex row = rig.Form.SlotList().index(rig.RowOf(10), 1);
+    Click(rig.Form.ListView->viewport(), rig.Form.ListView->visualRect(row).center(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Form.PopupMenu->isVisible(), Patience);
+    Keys(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Form.PopupMenu->isVisible(), Patience);
+  }
+
+  // The window is centred with its frame, whatever the window system draws.
+  void centredWithItsFrame() {
+    TWindowRig rig;
+    const QRect screen = rig.Form.screen()->availableGeometry();
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(rig.Form.frameGeometry().center().x() - screen.center().x()) <= 1 &&
+                                 qAbs(rig.Form.frameGeometry().center().y() - screen.center().y()) <= 1,
+                             Patience);
+    QCOMPARE(rig.Form.size(), QSize(664, 301));
+  }
+
+  // The real program loads the demo archive through its own file dialogs and
+  // exports a sound. With PELORVANE_SCREENSHOT set, the window's picture
+  // after the Load is written there (docs/window.png is made this way by
+  // scripts/screenshot.sh).
+  void realProgramLoadsAndExports() {
+    QTemporaryDir demo;
+    QCOMPARE(QProcess::execute(QStringLiteral(PELORVANE_SOUNDMUL_PATH), {QStringLiteral("demo"), demo.path()}), 0);
+    TRealProgram editor;
+    const QString window = editor.Window;
+    QVERIFY(!window.isEmpty());
+    auto clickAt = [&](int x, int y) {
+      Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+           QStringLiteral("click"), QStringLiteral("1")});
+    };
+    clickAt(428, 280);  // Load
+    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("soundidx.mul")));
+    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("sound.mul")));
+    clickAt(44, 280);  // Search ID: typing an ID selects its row
+    Keys(QStringLiteral("ctrl+a"));
+    auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage(); };
+    const QImage before = grab();
+    Keys(QStringLiteral("1"));
+    // The selection, the name box and the log change in one command, painted at once.
+    QImage after;
+    QTRY_VERIFY_WITH_TIMEOUT((after = grab()) != before, Patience);
+    QCOMPARE(after.size(), QSize(664, 301));
+    const QString picture = qEnvironmentVariable("PELORVANE_SCREENSHOT");
+    if (!picture.isEmpty()) QVERIFY(after.save(picture));
+
+    // Tab from Search ID round to the list, then Export WAV by its key.
+    Keys(QStringLiteral("Tab Tab Tab Tab Tab ctrl+e"));
+    const QString exported = demo.filePath(QStringLiteral("one.wav"));
+    AnswerFileDialog(QStringLiteral("Save As"), exported);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(exported).size(), qint64(44 + 22090 - 40), Patience);  // tone_880's samples
+  }
+
+  // The real program: its client area at start, after growing and after a
+  // resize below the minimum by another program.
+  void realProgramClientSize() {
+    TRealProgram editor;
+    const QString window = editor.Window;
+    QVERIFY(!window.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(ServerSize(window), QSize(664, 301), Patience);
+    Xdo({QStringLiteral("windowsize"), window, QStringLiteral("800"), QStringLiteral("500")});
+    QTRY_COMPARE_WITH_TIMEOUT(ServerSize(window), QSize(800, 500), Patience);
+    Xdo({QStringLiteral("windowsize"), window, QStringLiteral("300"), QStringLiteral("200")});
+    QTRY_COMPARE_WITH_TIMEOUT(ServerSize(window), QSize(664, 301), Patience);
+  }
+};
+
+PELORVANE_WINDOW_TEST_MAIN(RealDisplayTest)
+#include "RealDisplayTest.moc"
