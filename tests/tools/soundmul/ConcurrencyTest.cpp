@@ -17,10 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ConcurrencyTest : public TempDirTest {
+class ConcurrencyTest : public TArchivePairTest {
  protected:
-  std::string Index() const { return PathOf("soundidx.mul"); }
-  std::string Data() const { return PathOf("sound.mul"); }
   // Loads the pair as every reader does: under shared locks on both files.
   void Load(TSoundArchive& archive) const {
     TLockedPair files(Index(), Data(), TLockKind::Shared, {60s, {}});

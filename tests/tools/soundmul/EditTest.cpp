@@ -4,7 +4,7 @@
 
 namespace {
 
-class EditTest : public TempDirTest {
+class EditTest : public TArchivePairTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
@@ -14,20 +14,10 @@ class EditTest : public TempDirTest {
     archive.SetEntry(4, {-1, 0, 0});
     WriteArchive(archive);
   }
-  void WriteArchive(const TFixtureArchive& archive) {
-    archive.Write(Index(), Data());
-    oldIndex_ = ReadFile(Index());
-    oldData_ = ReadFile(Data());
-  }
-  std::string Index() const { return PathOf("soundidx.mul"); }
-  std::string Data() const { return PathOf("sound.mul"); }
   TRunResult Run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin() + 1, {Index(), Data()});
     return RunSoundmul(arguments);
   }
-
-  Bytes oldIndex_;
-  Bytes oldData_;
 };
 
 struct TRenameCase {
@@ -105,8 +95,7 @@ TEST_F(EditTest, ReindexWritesTheEditorsReindexedSave) {
   EXPECT_EQ(ReadFile(PathOf("new.mul")), ReadFile(PathOf("editor.mul")));
   EXPECT_EQ(ReadFile(PathOf("new.mul")).size(), 160u);
   EXPECT_EQ(EntryOf(ReadFile(PathOf("new.idx")), 3), (TIndexEntry{110, 50, 0}));
-  EXPECT_EQ(ReadFile(Index()), oldIndex_);
-  EXPECT_EQ(ReadFile(Data()), oldData_);
+  ExpectFilesAsTheyWere();
 }
 
 TEST_F(EditTest, AFailedSaveLeavesBothFilesAsTheyWere) {
@@ -117,8 +106,7 @@ TEST_F(EditTest, AFailedSaveLeavesBothFilesAsTheyWere) {
   TRunResult run = RunSoundmul({"delete", Index(), Data(), "0"}, {.FileSizeLimit = 60000});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
-  EXPECT_EQ(ReadFile(Index()), oldIndex_);
-  EXPECT_EQ(ReadFile(Data()), oldData_);
+  ExpectFilesAsTheyWere();
   std::vector<std::string> files;
   for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(Index()).parent_path())) {
     files.push_back(file.path().filename().string());
@@ -167,8 +155,7 @@ TEST_P(FailureTest, LeavesTheFilesAsTheyWere) {
   EXPECT_TRUE(run.Err.starts_with("soundmul: ")) << run.Err;
   EXPECT_NE(run.Err.find(GetParam().Message), std::string::npos) << run.Err;
   EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
-  EXPECT_EQ(ReadFile(Index()), oldIndex_);
-  EXPECT_EQ(ReadFile(Data()), oldData_);
+  ExpectFilesAsTheyWere();
   EXPECT_EQ(ReadFile(PathOf("damaged.idx")), damagedIndex_);
   EXPECT_FALSE(std::filesystem::exists(PathOf("new.idx")));
   EXPECT_FALSE(std::filesystem::exists(PathOf("new.mul")));

@@ -18,6 +18,26 @@ struct TFixtureArchive {
 
 TIndexEntry EntryOf(const Bytes& index, int id);
 
+// A test with an archive pair in its temporary folder; WriteArchive keeps the
+// bytes written, so a test can tell that a failed command left them alone.
+class TArchivePairTest : public TempDirTest {
+ protected:
+  std::string Index() const { return PathOf("soundidx.mul"); }
+  std::string Data() const { return PathOf("sound.mul"); }
+  void WriteArchive(const TFixtureArchive& archive) {
+    archive.Write(Index(), Data());
+    oldIndex_ = ReadFile(Index());
+    oldData_ = ReadFile(Data());
+  }
+  void ExpectFilesAsTheyWere() const {
+    EXPECT_EQ(ReadFile(Index()), oldIndex_);
+    EXPECT_EQ(ReadFile(Data()), oldData_);
+  }
+
+  Bytes oldIndex_;
+  Bytes oldData_;
+};
+
 // A WAVE file of the given format with the samples in its "data" chunk.
 Bytes WaveFile(const Bytes& samples, uint16_t format = 1, uint16_t channels = 1, uint32_t rate = 22050,
                uint16_t bits = 16);

@@ -6,7 +6,7 @@
 
 namespace {
 
-class ImportAllTest : public TempDirTest {
+class ImportAllTest : public TArchivePairTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
@@ -17,13 +17,6 @@ class ImportAllTest : public TempDirTest {
     archive.SetEntry(3, {0, 0, 0});  // empty, not deleted
     WriteArchive(archive);
   }
-  void WriteArchive(const TFixtureArchive& archive) {
-    archive.Write(Index(), Data());
-    oldIndex_ = ReadFile(Index());
-    oldData_ = ReadFile(Data());
-  }
-  std::string Index() const { return PathOf("soundidx.mul"); }
-  std::string Data() const { return PathOf("sound.mul"); }
   std::string Folder() const { return PathOf("sounds"); }
   std::string InFolder(const std::string& name) const { return Folder() + "/" + name; }
 
@@ -41,13 +34,6 @@ class ImportAllTest : public TempDirTest {
             Slice(data, static_cast<size_t>(entry.Offset) + SoundNameSize,
                   static_cast<size_t>(entry.Length) - SoundNameSize)};
   }
-  void ExpectFilesAsTheyWere() {
-    EXPECT_EQ(ReadFile(Index()), oldIndex_);
-    EXPECT_EQ(ReadFile(Data()), oldData_);
-  }
-
-  Bytes oldIndex_;
-  Bytes oldData_;
 };
 
 ino_t InodeOf(const std::string& path) {
