@@ -39,19 +39,29 @@ std::u16string TArchiveReader::SlotName(int id) {
   return IsEmptyEntry(entry) ? std::u16string(NoSoundName) : ReadSoundName(entry);
 }
 
-void TArchiveReader::ReadWaveImage(int id, std::vector<uint8_t>& image) {
+TSoundNameField TArchiveReader::ReadWaveImage(int id, std::vector<uint8_t>& image) {
   const TIndexEntry entry = ReadEntry(id);
   const TWaveHeader header = TWaveHeader::ForRecordLength(entry.Length);
+  image.resize(WaveHeaderSize);
   // A record without samples needs no data; any other must lie whole inside it.
-  if (header.DataSize != 0 && (entry.Length < SoundNameSize || !IsRecordInside(entry, DataSize()))) {
-    throw EArchiveError(StreamReadErrorText);
+  if (header.DataSize == 0) {
+    header.ToBytes(image.data());
+    return ReadSoundNameField(entry);
   }
-  image.resize(WaveHeaderSize + size_t{header.DataSize});
-  header.ToBytes(image.data());
-  if (ReadData(image.data() + WaveHeaderSize, header.DataSize, int64_t{entry.Offset} + SoundNameSize) !=
-      header.DataSize) {
+  if (entry.Length < SoundNameSize || !IsRecordInside(entry, DataSize())) throw EArchiveError(StreamReadErrorText);
+  // The whole record (name, then samples) is read so that its samples land
+  // right after the 44-byte header: the name takes the header's last 40
+  // bytes until the header is written over it.
+  constexpr size_t RecordStart = WaveHeaderSize - SoundNameSize;
+  image.resize(RecordStart + size_t{header.DataSize} + SoundNameSize);
+  if (ReadData(image.data() + RecordStart, static_cast<size_t>(entry.Length), entry.Offset) !=
+      static_cast<size_t>(entry.Length)) {
     throw EArchiveError(StreamReadErrorText);  // the file shrank while it was read
   }
+  TSoundNameField name;
+  std::copy_n(image.data() + RecordStart, SoundNameSize, name.begin());
+  header.ToBytes(image.data());
+  return name;
 }
 
 TByteImage MakeWaveImage(const std::vector<int16_t>& samples) {

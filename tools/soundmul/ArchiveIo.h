@@ -39,9 +39,10 @@ class TArchiveReader {
   size_t ReadData(void* buffer, size_t n, int64_t offset) const { return files_.Data().ReadAt(offset, buffer, n); }
 
   // Replaces the image's bytes with the slot's wave image, the same bytes as
-  // the editor's Export WAV writes: "Stream read error" when its samples are
+  // the editor's Export WAV writes, and returns the slot's name field, both
+  // from one read of the record: "Stream read error" when its samples are
   // not all inside the data file.
-  void ReadWaveImage(int id, std::vector<uint8_t>& image);
+  TSoundNameField ReadWaveImage(int id, std::vector<uint8_t>& image);
 
  private:
   TLockedPair files_;

@@ -20,11 +20,21 @@ TLockWait LockWait(bool waits) {
   return wait;
 }
 
-TArchiveEdit::TArchiveEdit(const TArguments& arguments)
+TArchiveEdit::TArchiveEdit(const TArguments& arguments, bool loadData)
     : indexPath_(arguments.Positional[0]),
       dataPath_(arguments.Positional[1]),
       lock_(indexPath_, dataPath_, TLockKind::Exclusive, LockWaitOf(arguments)) {
-  LoadArchive(Archive, lock_);
+  Archive.IndexImage.LoadWholeFile(lock_.Index());
+  if (loadData) LoadData();
 }
 
-void TArchiveEdit::Save() { SaveArchivePlain(Archive, indexPath_, dataPath_, {}, Locking()); }
+void TArchiveEdit::LoadData() {
+  if (dataLoaded_) return;
+  Archive.DataImage.LoadWholeFile(lock_.Data());
+  dataLoaded_ = true;
+}
+
+void TArchiveEdit::Save() {
+  LoadData();
+  SaveArchivePlain(Archive, indexPath_, dataPath_, {}, Locking());
+}

@@ -26,17 +26,27 @@ TLockWait LockWaitOf(const TArguments& arguments);
 // this one's save and no edit is lost.
 class TArchiveEdit {
  public:
-  explicit TArchiveEdit(const TArguments& arguments);
+  // With loadData false only the index is loaded, and the data file waits
+  // for LoadData: an edit that may turn out to change nothing reads only
+  // what it compares.
+  explicit TArchiveEdit(const TArguments& arguments, bool loadData = true);
+
+  // Loads the data file into Archive, once.
+  void LoadData();
+  // The locked data file as it is on disk.
+  const TFileForLoading& DataFile() const { return lock_.Data(); }
 
   // For a save of Archive: to the same pair, or any save over these files.
   TSaveLocking Locking() { return {&lock_, {}}; }
-  // Writes the pair back in place with the plain save, under the lock.
+  // Writes the pair back in place with the plain save, under the lock
+  // (loading the data file first if it is not yet).
   void Save();
 
  private:
   std::string indexPath_;
   std::string dataPath_;
   TLockedPair lock_;
+  bool dataLoaded_ = false;
 
  public:
   TSoundArchive Archive;  // loaded under the lock

@@ -1,14 +1,12 @@
 #include "Conversion.h"
 
-#include <sndfile.h>
-#include <soxr.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "AudioLibraries.h"
 #include "archive/FileIo.h"
 #include "archive/LittleEndian.h"
 #include "wave/ImportCheck.h"
@@ -107,13 +105,13 @@ class TWaveWriter {
 class TResampler {
  public:
   TResampler(const std::string& path, int rate, TWaveWriter& out) : path_(path), out_(out) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_io_spec_t io = audio_.soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = audio_.soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
-    soxr_ = soxr_create(rate, SoundSampleRate, 1, &error, &io, &quality, nullptr);
+    soxr_ = audio_.soxr_create(rate, SoundSampleRate, 1, &error, &io, &quality, nullptr);
     if (error != nullptr) ThrowCannotConvert(path_, error);
   }
-  ~TResampler() { soxr_delete(soxr_); }
+  ~TResampler() { audio_.soxr_delete(soxr_); }
   TResampler(const TResampler&) = delete;
   TResampler& operator=(const TResampler&) = delete;
 
@@ -121,7 +119,7 @@ class TResampler {
   void Feed(const float* in, size_t count) {
     size_t used = 0, made = 0;
     do {
-      soxr_error_t error = soxr_process(soxr_, in, count, &used, block_.data(), block_.size(), &made);
+      soxr_error_t error = audio_.soxr_process(soxr_, in, count, &used, block_.data(), block_.size(), &made);
       if (error != nullptr) ThrowCannotConvert(path_, error);
       out_.Append(block_.data(), made);
       if (in != nullptr) {
@@ -132,6 +130,7 @@ class TResampler {
   }
 
  private:
+  const TAudioLibraries& audio_ = AudioLibraries();
   std::string path_;
   TWaveWriter& out_;
   soxr_t soxr_ = nullptr;
@@ -141,11 +140,13 @@ class TResampler {
 }  // namespace
 
 TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, int64_t limit) {
+  const TAudioLibraries& audio = AudioLibraries();
   TImageReader reader{file};
   SF_VIRTUAL_IO io{ReaderLength, ReaderSeek, ReaderRead, ReaderWrite, ReaderTell};
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> sound(sf_open_virtual(&io, SFM_READ, &info, &reader), sf_close);
-  if (!sound) ThrowCannotConvert(path, sf_strerror(nullptr));
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> sound(audio.sf_open_virtual(&io, SFM_READ, &info, &reader),
+                                                   audio.sf_close);
+  if (!sound) ThrowCannotConvert(path, audio.sf_strerror(nullptr));
   if (info.channels < 1 || info.frames <= 0) ThrowCannotConvert(path, "The file holds no sound");
   if (info.samplerate < LowestRate || info.samplerate > HighestRate) {
     ThrowCannotConvert(path, "Its sample rate of " + std::to_string(info.samplerate) +
@@ -170,7 +171,7 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, in
   const auto channels = static_cast<size_t>(info.channels);
   std::vector<float> block(static_cast<size_t>(BlockFrames) * channels), mono(static_cast<size_t>(BlockFrames));
   sf_count_t decoded = 0;
-  for (sf_count_t frames; (frames = sf_readf_float(sound.get(), block.data(), BlockFrames)) > 0;) {
+  for (sf_count_t frames; (frames = audio.sf_readf_float(sound.get(), block.data(), BlockFrames)) > 0;) {
     decoded += frames;
     for (sf_count_t f = 0; f < frames; ++f) {
       float sum = 0;
@@ -179,7 +180,7 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, in
     }
     resampler.Feed(mono.data(), static_cast<size_t>(frames));
   }
-  if (sf_error(sound.get()) != SF_ERR_NO_ERROR) ThrowCannotConvert(path, sf_strerror(sound.get()));
+  if (audio.sf_error(sound.get()) != SF_ERR_NO_ERROR) ThrowCannotConvert(path, audio.sf_strerror(sound.get()));
   if (decoded == 0 || (lengthKnown && decoded < info.frames)) ThrowCutShort(path);
   resampler.Feed(nullptr, 0);
   return wave.Finish();

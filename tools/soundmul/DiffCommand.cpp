@@ -4,8 +4,8 @@
 // that may differ are read.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <iostream>
+#include <span>
 #include <vector>
 
 #include "ArchiveIo.h"
@@ -35,8 +35,11 @@ class TComparison {
     // An empty slot and a deleted one both hold no sound: no difference.
     if (!inA) return inB ? TDifference::Added : TDifference::None;
     if (!inB) return IsDeletedEntry(entryB) ? TDifference::Deleted : TDifference::Removed;
-    const bool renamed = a_.ReadSoundName(entryA) != b_.ReadSoundName(entryB);
-    const bool sound = !SameSamples(entryA, entryB);
+    // One read of each record takes its name with its first samples.
+    const std::span<const uint8_t> firstA = ReadChunk(a_, entryA, 0, bufferA_);
+    const std::span<const uint8_t> firstB = ReadChunk(b_, entryB, 0, bufferB_);
+    const bool renamed = DecodeSoundName(NameOf(firstA)) != DecodeSoundName(NameOf(firstB));
+    const bool sound = entryA.Length != entryB.Length || !SameSamples(entryA, entryB, firstA, firstB);
     if (renamed && sound) return TDifference::RenamedAndSound;
     if (sound) return TDifference::Sound;
     return renamed ? TDifference::Renamed : TDifference::None;
@@ -45,20 +48,40 @@ class TComparison {
  private:
   static constexpr size_t Chunk = size_t{1} << 20;
 
-  // Whether the two records hold the same sample bytes. A record that runs
-  // past the end of its data file is compared by the bytes it has there.
-  bool SameSamples(const TIndexEntry& entryA, const TIndexEntry& entryB) {
-    if (entryA.Length != entryB.Length) return false;
-    const int64_t sampleBytes = int64_t{entryA.Length} - SoundNameSize;
-    for (int64_t done = 0; done < sampleBytes;) {
-      const size_t ask = static_cast<size_t>(std::min<int64_t>(sampleBytes - done, Chunk));
-      const size_t gotA = a_.ReadData(bufferA_.data(), ask, int64_t{entryA.Offset} + SoundNameSize + done);
-      const size_t gotB = b_.ReadData(bufferB_.data(), ask, int64_t{entryB.Offset} + SoundNameSize + done);
-      if (gotA != gotB || std::memcmp(bufferA_.data(), bufferB_.data(), gotA) != 0) return false;
-      if (gotA < ask) return true;  // both records end at the ends of their files
-      done += static_cast<int64_t>(ask);
+  // The record's bytes (its name field, then its samples) from `from` on, a
+  // chunk at most; fewer only at the end of the data file.
+  static std::span<const uint8_t> ReadChunk(TArchiveReader& archive, const TIndexEntry& entry, int64_t from,
+                                            std::vector<uint8_t>& buffer) {
+    const int64_t recordSize = std::max<int64_t>(entry.Length, SoundNameSize);
+    const size_t ask = static_cast<size_t>(std::min<int64_t>(recordSize - from, Chunk));
+    const size_t got = entry.Offset < 0 ? 0 : archive.ReadData(buffer.data(), ask, int64_t{entry.Offset} + from);
+    return {buffer.data(), got};
+  }
+
+  // As ReadSoundNameField: name bytes beyond the end of the data read as zero.
+  static TSoundNameField NameOf(std::span<const uint8_t> firstChunk) {
+    TSoundNameField field{};
+    std::copy_n(firstChunk.begin(), std::min(firstChunk.size(), field.size()), field.begin());
+    return field;
+  }
+
+  // Whether two records of one length hold the same sample bytes, given
+  // their first chunks. A record that runs past the end of its data file is
+  // compared by the bytes it has there.
+  bool SameSamples(const TIndexEntry& entryA, const TIndexEntry& entryB, std::span<const uint8_t> chunkA,
+                   std::span<const uint8_t> chunkB) {
+    const int64_t recordSize = std::max<int64_t>(entryA.Length, SoundNameSize);
+    for (int64_t from = 0;;) {
+      const size_t skip = from == 0 ? size_t{SoundNameSize} : 0;  // the name is no sample
+      if (!std::ranges::equal(chunkA.subspan(std::min(skip, chunkA.size())),
+                              chunkB.subspan(std::min(skip, chunkB.size())))) {
+        return false;
+      }
+      from += static_cast<int64_t>(Chunk);
+      if (chunkA.size() < Chunk || from >= recordSize) return true;  // both records end together
+      chunkA = ReadChunk(a_, entryA, from, bufferA_);
+      chunkB = ReadChunk(b_, entryB, from, bufferB_);
     }
-    return true;
   }
 
   TArchiveReader a_;

@@ -84,10 +84,9 @@ int RunExportAll(const TArguments& arguments) {
     for (int id = 0; id < SoundSlotCount; ++id) {
       TIndexEntry entry = archive.ReadEntry(id);
       if (!IsEmptyEntry(entry)) {
-        std::string path = (std::filesystem::path(dir) / ExportFileName(id, archive.ReadSoundName(entry))).string();
         try {
-          archive.ReadWaveImage(id, wave);
-          WriteWholeFile(path, wave, options);
+          const std::u16string name = DecodeSoundName(archive.ReadWaveImage(id, wave));
+          WriteWholeFile((std::filesystem::path(dir) / ExportFileName(id, name)).string(), wave, options);
           ++written;
         } catch (const EArchiveError& error) {
           ++failed;

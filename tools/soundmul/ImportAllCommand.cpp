@@ -41,16 +41,21 @@ std::optional<TFolderFile> ParseFileName(const std::string& fileName) {
   return TFolderFile{fileName, std::stoi(fileName.substr(0, Digits)), rest.empty() ? rest : rest.substr(1)};
 }
 
-// Whether the checked WAVE image holds exactly the samples of the slot's record.
-bool HoldsSlotSamples(TSoundArchive& archive, const TIndexEntry& entry, const TByteImage& wave) {
-  if (IsEmptyEntry(entry) || !IsRecordInside(entry, archive.DataImage.Size())) return false;
+// Whether the checked WAVE image holds exactly the samples of the slot's
+// record in the data file on disk, read into the buffer. Until a slot is
+// imported its record there is the one in memory, and each slot is imported
+// once at most, so the data file is loaded only once a file differs.
+bool HoldsSlotSamples(const TFileForLoading& data, const TIndexEntry& entry, const TByteImage& wave,
+                      std::vector<uint8_t>& buffer) {
+  if (IsEmptyEntry(entry) || !IsRecordInside(entry, data.Size())) return false;
   TWaveCheck check = CheckImportWave(wave);
   if (check.Result != TWaveCheckResult::wcAccepted || int64_t{check.DataSize} + SoundNameSize != entry.Length ||
       int64_t{check.DataStart} + check.DataSize > wave.Size()) {
     return false;
   }
-  return std::memcmp(wave.Bytes() + check.DataStart, archive.DataImage.Bytes() + entry.Offset + SoundNameSize,
-                     check.DataSize) == 0;
+  buffer.resize(static_cast<size_t>(check.DataSize));
+  return data.ReadAt(int64_t{entry.Offset} + SoundNameSize, buffer.data(), buffer.size()) == buffer.size() &&
+         std::memcmp(wave.Bytes() + check.DataStart, buffer.data(), buffer.size()) == 0;
 }
 
 // Imports into a slot that has a sound, keeping its name field byte for
@@ -74,7 +79,7 @@ struct TCounts {
 
 int RunImportAll(const TArguments& arguments) {
   const std::filesystem::path dir = arguments.Positional[2];
-  TArchiveEdit edit(arguments);
+  TArchiveEdit edit(arguments, false);
   TSoundArchive& archive = edit.Archive;
 
   TCounts counts;
@@ -93,31 +98,43 @@ int RunImportAll(const TArguments& arguments) {
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.FileName < b.FileName; });
 
   std::string report;  // printed once the save has gone through
+  std::vector<uint8_t> recordBuffer;
   {
     TProgress progress("Importing", static_cast<int>(files.size()));
     int done = 0;
     for (const TFolderFile& file : files) {
+      auto fail = [&](const EArchiveError& failure) {
+        ++counts.Failed;
+        progress.Note(file.FileName + ": " + failure.what());
+      };
+      std::optional<TByteImage> changed;  // the file's wave, when it differs from the slot's sound
       try {
         if (file.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
         // Which of two files for one slot was meant is not for the tool to guess.
         if (filesOfId[file.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
-        const std::string path = (dir / file.FileName).string();
-        TByteImage wave = LoadImportFile(path, arguments.Has("--convert"));
-        const TIndexEntry entry = archive.ReadEntry(file.Id);
-        if (HoldsSlotSamples(archive, entry, wave)) {
+        TByteImage wave = LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"));
+        if (HoldsSlotSamples(edit.DataFile(), archive.ReadEntry(file.Id), wave, recordBuffer)) {
           ++counts.Unchanged;
         } else {
+          changed = std::move(wave);
+        }
+      } catch (const EArchiveError& failure) {
+        fail(failure);
+      }
+      if (changed) {
+        edit.LoadData();  // a data file that cannot be loaded ends the command
+        try {
+          const TIndexEntry entry = archive.ReadEntry(file.Id);
           if (IsEmptyEntry(entry)) {
-            ImportWaveImage(archive, file.Id, FromUtf8(file.NamePart), wave);
+            ImportWaveImage(archive, file.Id, FromUtf8(file.NamePart), *changed);
           } else {
-            ImportKeepingName(archive, file.Id, entry, wave);
+            ImportKeepingName(archive, file.Id, entry, *changed);
           }
           report += ImportedText(archive, file.Id) + "\n";
           ++counts.Imported;
+        } catch (const EArchiveError& failure) {
+          fail(failure);
         }
-      } catch (const EArchiveError& failure) {
-        ++counts.Failed;
-        progress.Note(file.FileName + ": " + failure.what());
       }
       progress.Update(++done);
     }

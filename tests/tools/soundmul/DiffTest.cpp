@@ -68,6 +68,33 @@ TEST_F(DiffTest, ACompactedCopyShowsNoDifference) {
   }
 }
 
+// Records are read a megabyte at a time, the name with the first samples.
+TEST_F(DiffTest, ComparesLongRecordsToTheirLastByteAndCutRecordsByTheBytesTheyHave) {
+  const Bytes longSamples = Pattern(size_t{3} << 19, 1);  // 1.5 MiB
+  Bytes changedAtTheEnd = longSamples;
+  changedAtTheEnd.back() ^= 1;
+  TFixtureArchive a, b;
+  b.Data = Bytes(3, 0xAB);  // B's records all lie elsewhere than A's
+  a.AddRecord(0, "long", longSamples);
+  b.AddRecord(0, "long", longSamples);
+  a.AddRecord(1, "long", longSamples);
+  b.AddRecord(1, "long", changedAtTheEnd);
+  for (TFixtureArchive* archive : {&a, &b}) {
+    archive->AddRecord(2, "cut", Pattern(100, 2));
+    TIndexEntry entry = EntryOf(archive->Index, 2);
+    entry.Length += 50;  // runs past the end of the data file by as much in both
+    archive->SetEntry(2, entry);
+  }
+  Write(a, "a");
+  Write(b, "b");
+
+  TRunResult run = Diff("a", "b");
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(run.Out,
+            "1\tsound\tlong\tlong\n"
+            "Slots that differ: 1 (added 0, removed 0, deleted 0, renamed 0, sound 1, renamed+sound 0)\n");
+}
+
 TEST_F(DiffTest, AnArchiveThatCannotBeReadIsNotADifference) {
   TFixtureArchive a;
   a.AddRecord(0, "x", Pattern(10, 1));
