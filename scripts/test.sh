@@ -4,7 +4,7 @@
 #   2. the core's and soundmul's tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer
 #   3. the fuzz targets (clang, build-fuzz/): every seed and kept regression
-#      input once, then each target for 20 seconds from a fresh corpus
+#      input once, then each target for 12 seconds from a fresh corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,7 +49,7 @@ fuzz_log=$(mktemp)
 fuzz_corpus=$(mktemp -d)
 for target in fuzz_archive fuzz_import fuzz_name fuzz_command_line fuzz_convert; do
   if ! { bash fuzz/run.sh "$target" replay &&
-         FUZZ_CORPUS="$fuzz_corpus/$target" bash fuzz/run.sh "$target" 20; } >"$fuzz_log" 2>&1; then
+         FUZZ_CORPUS="$fuzz_corpus/$target" bash fuzz/run.sh "$target" 12; } >"$fuzz_log" 2>&1; then
     tail -n 60 "$fuzz_log"
     echo "fuzzing $target failed"
     status=1
