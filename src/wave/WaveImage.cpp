@@ -48,6 +48,10 @@ void TWaveHeader::ToBytes(uint8_t* b) const {
   le::WriteU32(b + 40, DataSize);
 }
 
+bool CanBuildWaveImage(const TIndexEntry& entry, int64_t dataSize) {
+  return entry.Length == SoundNameSize || (entry.Length > SoundNameSize && IsRecordInside(entry, dataSize));
+}
+
 TIndexEntry BuildWaveImage(const TSoundArchive& archive, int id, TByteImage& waveBuffer) {
   waveBuffer.Clear();
   TIndexEntry entry = archive.ReadEntry(id);
@@ -56,14 +60,11 @@ TIndexEntry BuildWaveImage(const TSoundArchive& archive, int id, TByteImage& wav
   header.ToBytes(bytes);
   waveBuffer.Write(bytes, WaveHeaderSize);
   if (header.DataSize != 0) {
-    // A record shorter than its name field has a data size that wrapped
-    // around; one that runs past the data would fail the copy only after
-    // moving every byte it could, which on a damaged entry of a large archive
-    // is a huge useless copy. Both fail before anything is copied.
+    // Checked before anything is copied: a record that runs past the data
+    // would otherwise move every byte it could first, which on a damaged
+    // entry of a large archive is a huge useless copy.
     const TByteImage& data = archive.DataImage;
-    if (entry.Length < SoundNameSize || !IsRecordInside(entry, data.Size())) {
-      throw EArchiveError(StreamReadErrorText);
-    }
+    if (!CanBuildWaveImage(entry, data.Size())) throw EArchiveError(StreamReadErrorText);
     waveBuffer.Write(data.Bytes() + entry.Offset + SoundNameSize, static_cast<int32_t>(header.DataSize));
   }
   return entry;

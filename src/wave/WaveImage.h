@@ -38,6 +38,12 @@ struct TWaveHeader {
 // inside DataImage.
 TIndexEntry BuildWaveImage(const TSoundArchive& archive, int id, TByteImage& waveBuffer);
 
+// Whether the wave image of an entry can be built from a data file of
+// dataSize bytes: a record of exactly 40 bytes needs no samples; any other
+// must be at least a name field long and lie whole inside the data. A
+// record shorter than its name field has a data size that wrapped around.
+bool CanBuildWaveImage(const TIndexEntry& entry, int64_t dataSize);
+
 // The duration in seconds, to the millisecond, with trailing zeros dropped:
 // "0", "0.011", "1.5". The separator is the caller's (the user's locale).
 std::string WaveDurationText(const TWaveHeader& header, std::string_view decimalSeparator);

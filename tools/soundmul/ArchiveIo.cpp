@@ -42,13 +42,12 @@ std::u16string TArchiveReader::SlotName(int id) {
 TSoundNameField TArchiveReader::ReadWaveImage(int id, std::vector<uint8_t>& image) {
   const TIndexEntry entry = ReadEntry(id);
   const TWaveHeader header = TWaveHeader::ForRecordLength(entry.Length);
+  if (!CanBuildWaveImage(entry, DataSize())) throw EArchiveError(StreamReadErrorText);
   image.resize(WaveHeaderSize);
-  // A record without samples needs no data; any other must lie whole inside it.
   if (header.DataSize == 0) {
     header.ToBytes(image.data());
     return ReadSoundNameField(entry);
   }
-  if (entry.Length < SoundNameSize || !IsRecordInside(entry, DataSize())) throw EArchiveError(StreamReadErrorText);
   // The whole record (name, then samples) is read so that its samples land
   // right after the 44-byte header: the name takes the header's last 40
   // bytes until the header is written over it.
