@@ -147,19 +147,29 @@ int64_t TByteImage::CopyBytesFrom(TByteImage& source, uint64_t count) {
 }
 
 void TByteImage::LoadWholeFile(const std::string& path) {
-  Clear();
-  TFileForLoading file(path);
-  file.Lock(TLockKind::Shared, {});  // a file that another program is writing is refused, not waited for
-  LoadWholeFile(file);
+  try {
+    TFileForLoading file(path);
+    file.Lock(TLockKind::Shared, {});  // a file that another program is writing is refused, not waited for
+    LoadWholeFile(file);
+  } catch (...) {
+    Clear();
+    throw;
+  }
 }
 
 void TByteImage::LoadWholeFile(const TFileForLoading& file) {
-  Clear();
   if (file.Size() > MaxSize) {
+    Clear();
     throw EArchiveError("Cannot load file \"" + AbsolutePath(file.Path()) + "\": it is larger than " +
                         std::to_string(MaxSize) + " bytes, the largest file this editor can hold");
   }
   int32_t size = static_cast<int32_t>(file.Size());
+  // An allocation large enough is kept, so one image that loads file after
+  // file takes no new memory (and no page faults) for each; a smaller one is
+  // let go of first rather than grown, which would copy its old bytes.
+  if (size > capacity_) Clear();
+  size_ = 0;
+  position_ = 0;
   try {
     Reserve(size);
     if (file.ReadAt(0, bytes_, static_cast<size_t>(size)) != static_cast<size_t>(size)) {

@@ -50,7 +50,9 @@ class TByteImage {
   // Reads the whole file, under a shared lock that is not waited for; the
   // image is left empty on any failure.
   void LoadWholeFile(const std::string& path);
-  // Reads the whole of a file that the caller has opened and locked.
+  // Reads the whole of a file that the caller has opened and locked. An
+  // image that loads file after file keeps one allocation for all of them
+  // once it is large enough.
   void LoadWholeFile(const TFileForLoading& file);
 
   // Replaces the file with the image's bytes: a new file is written beside it,

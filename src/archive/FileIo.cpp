@@ -383,7 +383,7 @@ TReplacingFile::TReplacingFile(const std::string& target, const TOptions& option
   }
   if (exists) {
     TakeOwnerAndMode(fd_, old);
-    if (S_ISREG(old.st_mode)) DropCachedPages(finalPath_);
+    if (S_ISREG(old.st_mode) && options.DropOldPages) DropCachedPages(finalPath_);
   }
 }
 
@@ -409,6 +409,33 @@ void TReplacingFile::Write(const void* bytes, size_t n) {
     if (put == 0) ThrowWriteError(EIO);
     in += put;
     n -= static_cast<size_t>(put);
+  }
+}
+
+void TReplacingFile::CopyFrom(const TFileForLoading& source, int64_t n) {
+  if (state_ != TState::Writing) ThrowWriteError(error_ != 0 ? error_ : EBADF);
+  off_t from = 0;
+  bool inKernel = true;
+  std::vector<uint8_t> buffer;
+  while (from < n) {
+    const size_t ask = static_cast<size_t>(std::min<int64_t>(n - from, int64_t{1} << 30));
+    ssize_t put = -1;
+    if (inKernel) {
+      put = ::copy_file_range(source.fd_, &from, fd_, nullptr, ask, 0);
+      if (put < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+        inKernel = false;  // these two file systems cannot copy between them: through memory
+        continue;
+      }
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) ThrowWriteError(errno);
+    } else {
+      buffer.resize(std::min<size_t>(ask, size_t{1} << 20));
+      const size_t got = source.ReadAt(from, buffer.data(), std::min(ask, buffer.size()));
+      Write(buffer.data(), got);
+      from += static_cast<off_t>(got);
+      put = static_cast<ssize_t>(got);
+    }
+    if (put == 0) throw EArchiveError(StreamReadErrorText);  // the file shrank meanwhile
   }
 }
 

@@ -64,6 +64,7 @@ class TFileForLoading {
   size_t ReadAt(int64_t offset, void* buffer, size_t n) const;
 
  private:
+  friend class TReplacingFile;  // copies from the open file
   std::string path_;
   int fd_ = -1;
   int64_t size_ = 0;
@@ -123,6 +124,10 @@ class TReplacingFile {
     // create (which never follows a link) and written in place, saving the
     // rename; until Commit it is removed again on failure.
     bool CreateMissingInPlace = false;
+    // True: the old file's pages are dropped from the page cache at the
+    // start, so the new bytes take them over instead of new memory. False for
+    // a new file that copies from the old one.
+    bool DropOldPages = true;
   };
   explicit TReplacingFile(const std::string& target, bool flushToDisk = true)  // "Cannot create file ..."
       : TReplacingFile(target, TOptions{.FlushToDisk = flushToDisk}) {}
@@ -132,6 +137,9 @@ class TReplacingFile {
   TReplacingFile& operator=(const TReplacingFile&) = delete;
 
   void Write(const void* bytes, size_t n);
+  // Writes the first n bytes of an open file, copied inside the kernel where
+  // the file systems allow it; "Stream read error" when the file is shorter.
+  void CopyFrom(const TFileForLoading& source, int64_t n);
   // Writes the pieces one after another, many of them to a system call: the
   // same bytes as a Write for each, without paying a call for every piece.
   struct TPiece {

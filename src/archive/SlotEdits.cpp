@@ -15,18 +15,26 @@ void TSoundArchive::RenameSound(int id, const std::u16string& name) {
 
 void TSoundArchive::DeleteSound(int id) { WriteEntry(id, DeletedEntry); }
 
+TIndexEntry AppendedRecordEntry(int64_t offset, const TByteImage& wave, uint32_t dataSize, int32_t dataStart) {
+  if (dataSize > 0 && (dataStart < 0 || int64_t{dataStart} + dataSize > wave.Size())) {
+    throw EArchiveError(StreamReadErrorText);
+  }
+  const int64_t length = int64_t{dataSize} + SoundNameSize;
+  if (offset < 0 || offset + length > TByteImage::MaxSize) throw EArchiveError("Out of memory");
+  return {static_cast<int32_t>(offset), static_cast<int32_t>(length), 0};
+}
+
 TSoundNameField TSoundArchive::AppendSound(int id, const std::u16string& name, TByteImage& wave,
                                            uint32_t dataSize, int32_t dataStart) {
   const int32_t oldIndexSize = IndexImage.Size();
   const int32_t oldDataSize = DataImage.Size();
   const TIndexEntry oldEntry = ReadEntry(id);
 
-  const int32_t offset = DataImage.Seek(0, TSeekOrigin::FromEnd);
-  const int32_t length = static_cast<int32_t>(dataSize + static_cast<uint32_t>(SoundNameSize));
+  const TIndexEntry entry = AppendedRecordEntry(oldDataSize, wave, dataSize, dataStart);
   const TSoundNameField field = EncodeSoundName(name);
   try {
-    WriteEntry(id, {offset, length, 0});
-    DataImage.Seek(offset, TSeekOrigin::FromStart);
+    WriteEntry(id, entry);
+    DataImage.Seek(entry.Offset, TSeekOrigin::FromStart);
     DataImage.Write(field.data(), SoundNameSize);
     if (dataSize > 0) {
       wave.Seek(dataStart, TSeekOrigin::FromStart);

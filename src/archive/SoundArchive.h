@@ -54,6 +54,13 @@ TSoundNameField EncodeSoundName(const std::u16string& text);
 std::u16string ProposedFileName(std::u16string_view name);
 std::u16string PortableFileName(std::u16string_view name);
 
+// The entry of a record (a name field, then the dataSize sample bytes of the
+// WAVE image from dataStart on) appended at offset, the end of a data file.
+// Fails with "Stream read error" when the image does not hold those bytes,
+// and with "Out of memory" when the data would grow past TByteImage::MaxSize,
+// the most an archive holds.
+TIndexEntry AppendedRecordEntry(int64_t offset, const TByteImage& wave, uint32_t dataSize, int32_t dataStart);
+
 // A slot's caption: the decimal ID and, in brackets, its upper-case hex form.
 std::u16string FormatSoundId(int id);
 

@@ -74,6 +74,18 @@ TEST(LoadWholeFile, ReadsEveryByteWithThePositionAtTheStart) {
   EXPECT_EQ(image.Position(), 0);
 }
 
+TEST(LoadWholeFile, OneImageLoadingFileAfterFileHoldsEachExactly) {
+  TempDir dir;
+  TByteImage image;
+  for (const Bytes& bytes : {Pattern(100000, 1), Pattern(10, 2), Bytes{}, Pattern(300000, 3)}) {
+    WriteFile(dir / "next.wav", bytes);
+    image.Seek(5, TSeekOrigin::FromStart);
+    image.LoadWholeFile(dir / "next.wav");
+    EXPECT_EQ(BytesOf(image), bytes);
+    EXPECT_EQ(image.Position(), 0);
+  }
+}
+
 TEST(LoadWholeFile, FileHeldByAnExclusiveLockIsRefused) {
   TempDir dir;
   WriteFile(dir / "sound.mul", Pattern(10));
@@ -406,6 +418,34 @@ TEST(ReplacingFile, NotFollowingReplacesTheLinkAndLeavesItsTargetAlone) {
     EXPECT_NE(st.st_mode & 07777, 0600u) << "the link's target passes nothing on";
     std::filesystem::remove(dir / "out.wav");
   }
+}
+
+// A new file that starts as a copy of the old one: copied inside the kernel
+// within one file system, through memory from another one (tmpfs).
+TEST(ReplacingFile, CopiesTheStartOfAnOpenFileThenTakesMoreBytes) {
+  TempDir dir;
+  std::vector<std::string> sources = {dir / "old.mul"};
+  if (std::filesystem::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0) {
+    std::string pattern = "/dev/shm/pelorvane-test-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) sources.push_back(pattern + "/old.mul");
+  }
+  const Bytes old = Pattern(300000, 2), more = Pattern(10, 9);
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    WriteFile(source, old);
+    const TFileForLoading oldFile(source);
+    TReplacingFile file(dir / "sound.mul", {.DropOldPages = false});
+    file.CopyFrom(oldFile, 200000);
+    file.Write(more.data(), more.size());
+    file.Commit();
+    Bytes expected = Slice(old, 0, 200000);
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(ReadFile(dir / "sound.mul"), expected);
+
+    TReplacingFile tooMuch(dir / "sound.mul");
+    EXPECT_EQ(ErrorOf([&] { tooMuch.CopyFrom(oldFile, 300001); }), "Stream read error");
+  }
+  if (sources.size() > 1) std::filesystem::remove_all(std::filesystem::path(sources[1]).parent_path());
 }
 
 TEST(FileForLoading, ReadAtReadsWhereAskedAndStopsAtTheEnd) {

@@ -136,6 +136,42 @@ TEST_F(SlotEdits, AppendWhoseSourceRunsShortChangesNothing) {
   }
 }
 
+// Where an appended record goes and what it may hold: inside the wave image's
+// bytes, and inside the largest data file an archive can have.
+struct TAppendedRecordCase {
+  const char* Name;
+  int64_t Offset;
+  uint32_t DataSize;
+  int32_t DataStart;
+  TIndexEntry Entry;  // when the record can be appended
+  const char* Error;  // when it cannot
+};
+
+void PrintTo(const TAppendedRecordCase& c, std::ostream* os) { *os << c.Name; }
+
+class AppendedRecord : public testing::TestWithParam<TAppendedRecordCase> {};
+
+TEST_P(AppendedRecord, PointsAtTheEndOrRefuses) {
+  const TAppendedRecordCase& c = GetParam();
+  TByteImage wave;
+  Fill(wave, Pattern(64));
+  if (c.Error == nullptr) {
+    EXPECT_EQ(AppendedRecordEntry(c.Offset, wave, c.DataSize, c.DataStart), c.Entry);
+  } else {
+    EXPECT_EQ(ErrorOf([&] { AppendedRecordEntry(c.Offset, wave, c.DataSize, c.DataStart); }), c.Error);
+  }
+}
+
+constexpr int64_t Limit = TByteImage::MaxSize;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppendedRecord,
+    testing::Values(TAppendedRecordCase{"SamplesToTheImagesEnd", 1000, 20, 44, {1000, 60, 0}, nullptr},
+                    TAppendedRecordCase{"NoSamples", 0, 0, 64, {0, 40, 0}, nullptr},
+                    TAppendedRecordCase{"SamplesPastTheImagesEnd", 1000, 22, 44, {}, "Stream read error"},
+                    TAppendedRecordCase{"EndingAtTheLimit", Limit - 60, 20, 44, {int32_t(Limit - 60), 60, 0}, nullptr},
+                    TAppendedRecordCase{"EndingPastTheLimit", Limit - 59, 20, 44, {}, "Out of memory"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(SlotEditsOnShortIndex, FailedAppendCutsAnExtendedIndexBack) {
   TSoundArchive archive;
   Fill(archive.IndexImage, IndexBytes({}, 10));

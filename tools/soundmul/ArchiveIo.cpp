@@ -78,11 +78,12 @@ TByteImage MakeWaveImage(const std::vector<int16_t>& samples) {
   return image;
 }
 
-TByteImage LoadImportFile(const std::string& path, bool convert) {
-  if (convert) return ConvertSoundFile(path);
-  TByteImage wave;
-  wave.LoadWholeFile(path);
-  return wave;
+void LoadImportFile(const std::string& path, bool convert, TByteImage& wave) {
+  if (convert) {
+    wave = ConvertSoundFile(path);
+  } else {
+    wave.LoadWholeFile(path);
+  }
 }
 
 void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave) {
@@ -95,7 +96,11 @@ void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name,
   if (result.Check != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(result.Check));
 }
 
+std::string ImportedText(int id, const std::u16string& name, int64_t sampleBytes) {
+  return "ID " + std::to_string(id) + ": imported \"" + PrintableName(name) + "\", " + std::to_string(sampleBytes) +
+         " sample bytes";
+}
+
 std::string ImportedText(TSoundArchive& archive, int id) {
-  return "ID " + std::to_string(id) + ": imported \"" + PrintableName(archive.SlotName(id)) + "\", " +
-         std::to_string(archive.ReadEntry(id).Length - SoundNameSize) + " sample bytes";
+  return ImportedText(id, archive.SlotName(id), archive.ReadEntry(id).Length - SoundNameSize);
 }

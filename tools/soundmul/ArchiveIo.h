@@ -53,9 +53,10 @@ class TArchiveReader {
 // samples at 22050 Hz.
 TByteImage MakeWaveImage(const std::vector<int16_t>& samples);
 
-// The file an import takes: read whole as it is, or with convert brought to
-// 16-bit mono PCM WAVE at 22050 Hz first (ConvertSoundFile).
-TByteImage LoadImportFile(const std::string& path, bool convert);
+// The file an import takes, into wave (whose memory is reused when large
+// enough): read whole as it is, or with convert brought to 16-bit mono PCM
+// WAVE at 22050 Hz first (ConvertSoundFile).
+void LoadImportFile(const std::string& path, bool convert, TByteImage& wave);
 
 // Imports the image by the editor's import rule (ImportWave). Fails with the
 // check's message, or with "Importing error: ..." when the append fails; the
@@ -63,4 +64,5 @@ TByteImage LoadImportFile(const std::string& path, bool convert);
 void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave);
 
 // The report of an import: "ID 4: imported "name", 200 sample bytes".
+std::string ImportedText(int id, const std::u16string& name, int64_t sampleBytes);
 std::string ImportedText(TSoundArchive& archive, int id);

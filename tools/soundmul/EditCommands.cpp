@@ -40,7 +40,8 @@ int RunImport(const TArguments& arguments) {
   const int id = ParseSoundId(arguments.Positional[2]);
   const std::string& file = arguments.Positional[3];
   // The sound is read before the pair is locked, which keeps the lock short.
-  TByteImage wave = LoadImportFile(file, arguments.Has("--convert"));
+  TByteImage wave;
+  LoadImportFile(file, arguments.Has("--convert"), wave);
   TArchiveEdit edit(arguments);
   ImportWaveImage(edit.Archive, id, ImportName(arguments, file), wave);
   edit.Save();

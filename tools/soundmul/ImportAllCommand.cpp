@@ -1,11 +1,13 @@
 // import-all: the inverse of export-all. Every "NNNN-name.wav" or "NNNN.wav"
-// of a folder goes into slot NNNN; all the imports are made in memory and
-// written back with one safe save of the pair.
+// of a folder goes into slot NNNN. The index is changed in memory; the new
+// data file is written beside the old one as the records are appended, and
+// one commit puts both files in place, or neither.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "ArchiveIo.h"
@@ -41,32 +43,119 @@ std::optional<TFolderFile> ParseFileName(const std::string& fileName) {
   return TFolderFile{fileName, std::stoi(fileName.substr(0, Digits)), rest.empty() ? rest : rest.substr(1)};
 }
 
-// Whether the checked WAVE image holds exactly the samples of the slot's
-// record in the data file on disk, read into the buffer. Until a slot is
-// imported its record there is the one in memory, and each slot is imported
-// once at most, so the data file is loaded only once a file differs.
+// Whether the accepted WAVE image holds exactly the samples of the slot's
+// record in the data file on disk, read a buffer at a time. Each slot is
+// imported once at most, so until then its record there is the one to compare.
 bool HoldsSlotSamples(const TFileForLoading& data, const TIndexEntry& entry, const TByteImage& wave,
-                      std::vector<uint8_t>& buffer) {
-  if (IsEmptyEntry(entry) || !IsRecordInside(entry, data.Size())) return false;
-  TWaveCheck check = CheckImportWave(wave);
-  if (check.Result != TWaveCheckResult::wcAccepted || int64_t{check.DataSize} + SoundNameSize != entry.Length ||
-      int64_t{check.DataStart} + check.DataSize > wave.Size()) {
+                      const TWaveCheck& check, std::vector<uint8_t>& buffer) {
+  if (IsEmptyEntry(entry) || !IsRecordInside(entry, data.Size()) ||
+      int64_t{check.DataSize} + SoundNameSize != entry.Length) {
     return false;
   }
-  buffer.resize(static_cast<size_t>(check.DataSize));
-  return data.ReadAt(int64_t{entry.Offset} + SoundNameSize, buffer.data(), buffer.size()) == buffer.size() &&
-         std::memcmp(wave.Bytes() + check.DataStart, buffer.data(), buffer.size()) == 0;
+  const uint8_t* samples = wave.Bytes() + check.DataStart;
+  const int64_t samplesOffset = int64_t{entry.Offset} + SoundNameSize;
+  for (size_t done = 0; done < check.DataSize;) {
+    const size_t n = std::min<size_t>(buffer.size(), check.DataSize - done);
+    if (data.ReadAt(samplesOffset + static_cast<int64_t>(done), buffer.data(), n) != n ||
+        std::memcmp(samples + done, buffer.data(), n) != 0) {
+      return false;
+    }
+    done += n;
+  }
+  return true;
 }
 
-// Imports into a slot that has a sound, keeping its name field byte for
-// byte: a name decoded and encoded again does not always come back the same
-// (bytes after the first zero are dropped, for one).
-void ImportKeepingName(TSoundArchive& archive, int id, const TIndexEntry& entry, TByteImage& wave) {
-  const TSoundNameField field = archive.ReadSoundNameField(entry);
-  ImportWaveImage(archive, id, DecodeSoundName(field), wave);
-  archive.DataImage.Seek(archive.ReadEntry(id).Offset, TSeekOrigin::FromStart);
-  archive.DataImage.Write(field.data(), SoundNameSize);
-}
+// A failed write of the new data file: unlike a file that fails to import,
+// it ends the command.
+class EDataFileWriteError : public EArchiveError {
+ public:
+  using EArchiveError::EArchiveError;
+};
+
+// The pair as import-all changes it: the index in memory, and the new data
+// file, which starts as a copy of the old one (made when the first record is
+// appended) and takes each imported record at its end. Nothing is written
+// for a dry run, and nothing is put in place before Commit.
+class TAppendingArchive {
+ public:
+  TAppendingArchive(TArchiveEdit& edit, const TArguments& arguments)
+      : edit_(edit),
+        indexPath_(arguments.Positional[0]),
+        dataPath_(arguments.Positional[1]),
+        dryRun_(arguments.Has("--dry-run")),
+        dataSize_(edit.DataFile().Size()) {}
+
+  // The name field that the slot's record holds on disk.
+  TSoundNameField NameField(const TIndexEntry& entry) const {
+    TSoundNameField field{};
+    if (entry.Offset >= 0) edit_.DataFile().ReadAt(entry.Offset, field.data(), field.size());
+    return field;
+  }
+
+  // Appends a record of the name field and the image's accepted samples and
+  // points the slot at it: "Importing error: ..." when the samples run past
+  // the image's end or the data file would grow past its limit. A failed
+  // write of the new data file ends the command.
+  void Append(int id, const TSoundNameField& name, const TByteImage& wave, const TWaveCheck& check) {
+    TIndexEntry entry;
+    try {
+      entry = AppendedRecordEntry(dataSize_, wave, check.DataSize, check.DataStart);
+    } catch (const EArchiveError& error) {
+      throw EArchiveError(std::string("Importing error: ") + error.what());
+    }
+    if (!dryRun_) {
+      try {
+        if (!newData_) {
+          newData_ = std::make_unique<TReplacingFile>(dataPath_, TReplacingFile::TOptions{.DropOldPages = false});
+          newData_->CopyFrom(edit_.DataFile(), dataSize_);
+        }
+        Write(name.data(), name.size());
+        Write(wave.Bytes() + check.DataStart, check.DataSize);
+      } catch (const EArchiveError& error) {
+        throw EDataFileWriteError(error.what());
+      }
+    }
+    edit_.Archive.WriteEntry(id, entry);
+    dataSize_ += entry.Length;
+  }
+
+  // Puts both new files in place, the data file first (as a plain save does),
+  // under the pair's exclusive lock that the edit holds.
+  void Commit() {
+    if (!newData_) return;
+    Flush();
+    TReplacingFile newIndex(indexPath_);
+    newIndex.Write(edit_.Archive.IndexImage.Bytes(), static_cast<size_t>(edit_.Archive.IndexImage.Size()));
+    CommitBoth(*newData_, newIndex);
+  }
+
+ private:
+  TArchiveEdit& edit_;
+  std::string indexPath_;
+  std::string dataPath_;
+  bool dryRun_;
+  int64_t dataSize_;
+  std::unique_ptr<TReplacingFile> newData_;
+  std::vector<uint8_t> pending_;  // appended bytes not yet written: small records go out together
+
+  // A write call for every record cost more than copying the records here
+  // and writing several megabytes at a time.
+  static constexpr size_t WriteBatch = size_t{4} << 20;
+
+  void Write(const uint8_t* bytes, size_t n) {
+    if (pending_.size() + n > WriteBatch) Flush();
+    if (n >= WriteBatch) {
+      newData_->Write(bytes, n);
+    } else {
+      pending_.insert(pending_.end(), bytes, bytes + n);
+    }
+  }
+
+  void Flush() {
+    newData_->Write(pending_.data(), pending_.size());
+    pending_.clear();
+  }
+};
 
 struct TCounts {
   int Imported = 0;
@@ -98,48 +187,43 @@ int RunImportAll(const TArguments& arguments) {
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.FileName < b.FileName; });
 
   std::string report;  // printed once the save has gone through
-  std::vector<uint8_t> recordBuffer;
+  std::vector<uint8_t> recordBuffer(size_t{1} << 20);
+  TByteImage wave;  // each file in turn, in one allocation that the largest sets
+  TAppendingArchive appending(edit, arguments);
   {
     TProgress progress("Importing", static_cast<int>(files.size()));
     int done = 0;
     for (const TFolderFile& file : files) {
-      auto fail = [&](const EArchiveError& failure) {
-        ++counts.Failed;
-        progress.Note(file.FileName + ": " + failure.what());
-      };
-      std::optional<TByteImage> changed;  // the file's wave, when it differs from the slot's sound
       try {
         if (file.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
         // Which of two files for one slot was meant is not for the tool to guess.
         if (filesOfId[file.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
-        TByteImage wave = LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"));
-        if (HoldsSlotSamples(edit.DataFile(), archive.ReadEntry(file.Id), wave, recordBuffer)) {
+        LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave);
+        const TWaveCheck check = CheckImportWave(wave);
+        if (check.Result != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(check.Result));
+        const TIndexEntry entry = archive.ReadEntry(file.Id);
+        if (HoldsSlotSamples(edit.DataFile(), entry, wave, check, recordBuffer)) {
           ++counts.Unchanged;
         } else {
-          changed = std::move(wave);
-        }
-      } catch (const EArchiveError& failure) {
-        fail(failure);
-      }
-      if (changed) {
-        edit.LoadData();  // a data file that cannot be loaded ends the command
-        try {
-          const TIndexEntry entry = archive.ReadEntry(file.Id);
-          if (IsEmptyEntry(entry)) {
-            ImportWaveImage(archive, file.Id, FromUtf8(file.NamePart), *changed);
-          } else {
-            ImportKeepingName(archive, file.Id, entry, *changed);
-          }
-          report += ImportedText(archive, file.Id) + "\n";
+          // A slot with a sound keeps its name field byte for byte: a name
+          // decoded and encoded again does not always come back the same
+          // (bytes after the first zero are dropped, for one).
+          const TSoundNameField name =
+              IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.NamePart)) : appending.NameField(entry);
+          appending.Append(file.Id, name, wave, check);
+          report += ImportedText(file.Id, DecodeSoundName(name), check.DataSize) + "\n";
           ++counts.Imported;
-        } catch (const EArchiveError& failure) {
-          fail(failure);
         }
+      } catch (const EDataFileWriteError&) {
+        throw;
+      } catch (const EArchiveError& failure) {
+        ++counts.Failed;
+        progress.Note(file.FileName + ": " + failure.what());
       }
       progress.Update(++done);
     }
   }
-  if (counts.Imported > 0 && !arguments.Has("--dry-run")) edit.Save();
+  appending.Commit();
   std::cout << report << "Imported " << counts.Imported << ", unchanged " << counts.Unchanged << ", skipped "
             << counts.Skipped << ", failed " << counts.Failed << "\n";
   return counts.Failed == 0 ? ExitSuccess : ExitFailure;

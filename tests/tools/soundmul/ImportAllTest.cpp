@@ -106,6 +106,26 @@ TEST_F(ImportAllTest, ASoundKeepsItsNameAndAnEmptySlotTakesTheFilesName) {
   EXPECT_EQ(RecordOf(7), std::pair(NameField(std::string("\x80uro\0old", 8)), Pattern(38, 8)));
 }
 
+// Small records are written out together and a long one on its own; each
+// lands whole, in the order of the files, after the old records.
+TEST_F(ImportAllTest, ShortAndLongFilesLandWholeInOrder) {
+  std::filesystem::create_directory(Folder());
+  const Bytes longSamples = Pattern(5 << 20, 6);
+  WriteFile(InFolder("0002-short.wav"), WaveFile(Pattern(30, 4)));
+  WriteFile(InFolder("0003-long.wav"), WaveFile(longSamples));
+  WriteFile(InFolder("0004-shorter.wav"), WaveFile(Pattern(10, 5)));
+  const size_t oldSize = ReadFile(Data()).size();
+
+  TRunResult run = ImportAll();
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(RecordOf(2), std::pair(NameField("short"), Pattern(30, 4)));
+  EXPECT_EQ(RecordOf(3), std::pair(NameField("long"), longSamples));
+  EXPECT_EQ(RecordOf(4), std::pair(NameField("shorter"), Pattern(10, 5)));
+  EXPECT_EQ(Slice(ReadFile(Data()), 0, oldSize), oldData_) << "the old records stay where they were";
+  EXPECT_EQ(EntryOf(ReadFile(Index()), 2).Offset, static_cast<int32_t>(oldSize));
+  EXPECT_EQ(ReadFile(Data()).size(), oldSize + 3 * SoundNameSize + 30 + longSamples.size() + 10);
+}
+
 // Each file that cannot be imported, with the reason given for it.
 struct TFailingFile {
   const char* FileName;
