@@ -40,8 +40,9 @@ const std::vector<TCommand>& Commands() {
        "untouched folder changes nothing. A slot that has a sound keeps its name; an empty or\n"
        "deleted slot takes NAME. Files that fail (an ID out of range, two files for one ID, a file\n"
        "that cannot be read, converted or imported) are listed on standard error with the reason;\n"
-       "the others are still imported, all in memory, and the archive is written back once: both\n"
-       "files are replaced or neither. Prints a line for each imported slot and the counts\n"
+       "the others are still imported. The records are appended to a new data file beside the old\n"
+       "one, and both files are put in place once at the end: both are replaced or neither. The\n"
+       "archive is never loaded whole. Prints a line for each imported slot and the counts\n"
        "imported, unchanged, skipped (names of another form) and failed. Exits with 1 when any\n"
        "file failed.\n",
        RunImportAll},
