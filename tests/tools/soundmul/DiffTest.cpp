@@ -68,7 +68,7 @@ TEST_F(DiffTest, ACompactedCopyShowsNoDifference) {
   }
 }
 
-// Records are read a megabyte at a time, the name with the first samples.
+// Records are read a piece at a time (64 KiB), the name with the first samples.
 TEST_F(DiffTest, ComparesLongRecordsToTheirLastByteAndCutRecordsByTheBytesTheyHave) {
   const Bytes longSamples = Pattern(size_t{3} << 19, 1);  // 1.5 MiB
   Bytes changedAtTheEnd = longSamples;
