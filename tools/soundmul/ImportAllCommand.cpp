@@ -139,8 +139,9 @@ class TAppendingArchive {
   std::vector<uint8_t> pending_;  // appended bytes not yet written: small records go out together
 
   // A write call for every record cost more than copying the records here
-  // and writing several megabytes at a time.
-  static constexpr size_t WriteBatch = size_t{4} << 20;
+  // and writing half a megabyte at a time, a batch that stays in the
+  // processor's cache (batches of 4 MiB took a quarter longer).
+  static constexpr size_t WriteBatch = size_t{512} << 10;
 
   void Write(const uint8_t* bytes, size_t n) {
     if (pending_.size() + n > WriteBatch) Flush();
@@ -187,7 +188,7 @@ int RunImportAll(const TArguments& arguments) {
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.FileName < b.FileName; });
 
   std::string report;  // printed once the save has gone through
-  std::vector<uint8_t> recordBuffer(size_t{1} << 20);
+  std::vector<uint8_t> recordBuffer(size_t{64} << 10);  // small enough to stay in the cache
   TByteImage wave;  // each file in turn, in one allocation that the largest sets
   TAppendingArchive appending(edit, arguments);
   {

@@ -107,10 +107,11 @@ TEST_F(ImportAllTest, ASoundKeepsItsNameAndAnEmptySlotTakesTheFilesName) {
 }
 
 // Small records are written out together and a long one on its own; each
-// lands whole, in the order of the files, after the old records.
+// lands whole, in the order of the files, after the old records. A long file
+// is compared with its slot piece by piece, to its last byte.
 TEST_F(ImportAllTest, ShortAndLongFilesLandWholeInOrder) {
   std::filesystem::create_directory(Folder());
-  const Bytes longSamples = Pattern(5 << 20, 6);
+  Bytes longSamples = Pattern((1 << 20) + 2, 6);
   WriteFile(InFolder("0002-short.wav"), WaveFile(Pattern(30, 4)));
   WriteFile(InFolder("0003-long.wav"), WaveFile(longSamples));
   WriteFile(InFolder("0004-shorter.wav"), WaveFile(Pattern(10, 5)));
@@ -124,6 +125,12 @@ TEST_F(ImportAllTest, ShortAndLongFilesLandWholeInOrder) {
   EXPECT_EQ(Slice(ReadFile(Data()), 0, oldSize), oldData_) << "the old records stay where they were";
   EXPECT_EQ(EntryOf(ReadFile(Index()), 2).Offset, static_cast<int32_t>(oldSize));
   EXPECT_EQ(ReadFile(Data()).size(), oldSize + 3 * SoundNameSize + 30 + longSamples.size() + 10);
+
+  EXPECT_EQ(ImportAll().Out, "Imported 0, unchanged 3, skipped 0, failed 0\n");
+  longSamples.back() ^= 1;
+  WriteFile(InFolder("0003-long.wav"), WaveFile(longSamples));
+  EXPECT_EQ(ImportAll().Out, "ID 3: imported \"long\", 1048578 sample bytes\nImported 1, unchanged 2, skipped 0, failed 0\n");
+  EXPECT_EQ(RecordOf(3).second, longSamples);
 }
 
 // Each file that cannot be imported, with the reason given for it.
