@@ -230,8 +230,8 @@ void MeasureDiff(const std::string& soundmul, int reps, const TSyntheticArchive&
 void MeasureSoundmul(const std::string& soundmul, int reps, const TSyntheticArchive& files, const TTempFolder& folder) {
   MeasureReports(soundmul, reps, files, folder);
   MeasureDiff(soundmul, reps, files, folder);
-  MeasureExportAll(soundmul, std::min(reps, 3), files, folder);
-  MeasureImportAll(soundmul, std::min(reps, 3), files, folder);
+  MeasureExportAll(soundmul, reps, files, folder);
+  MeasureImportAll(soundmul, reps, files, folder);
 }
 
 }  // namespace bench
