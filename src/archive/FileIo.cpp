@@ -276,26 +276,59 @@ void DropCachedPages(const std::string& path) {
   ::close(fd);
 }
 
+// Writes all n bytes to fd; returns 0 or the error number.
+int WriteAll(int fd, const void* bytes, size_t n) {
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  while (n > 0) {
+    ssize_t put = ::write(fd, in, std::min(n, size_t{1} << 30));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return EIO;
+    in += put;
+    n -= static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+// Copies the first n bytes of `in` (fewer when it ends first) to `out` at its
+// position: inside the kernel where the two file systems allow it, else
+// through a buffer. Returns how many bytes were copied, or -1 with errno set.
+int64_t CopyFileStart(int in, int out, int64_t n) {
+  off_t from = 0;
+  bool inKernel = true;
+  std::vector<char> buffer;
+  while (from < n) {
+    const size_t ask = static_cast<size_t>(std::min<int64_t>(n - from, int64_t{1} << 30));
+    ssize_t done;
+    if (inKernel) {
+      done = ::copy_file_range(in, &from, out, nullptr, ask, 0);
+      if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+        inKernel = false;  // these two file systems cannot copy between them
+        continue;
+      }
+    } else {
+      buffer.resize(size_t{1} << 20);
+      done = ::pread(in, buffer.data(), std::min(ask, buffer.size()), from);
+      if (done > 0) {
+        if (int error = WriteAll(out, buffer.data(), static_cast<size_t>(done)); error != 0) {
+          errno = error;
+          return -1;
+        }
+        from += done;
+      }
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return -1;
+    if (done == 0) break;  // the end of `in`
+  }
+  return from;
+}
+
 // Copies the whole file at `from` into fd; returns 0 or the error number.
 int CopyFileInto(const std::string& from, int fd) {
   int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return errno;
-  std::vector<char> buffer(size_t{1} << 20);
-  int error = 0;
-  for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got < 0) error = errno;
-      break;
-    }
-    for (ssize_t done = 0; done < got && error == 0;) {
-      ssize_t put = ::write(fd, buffer.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno != EINTR) error = errno;
-      if (put > 0) done += put;
-    }
-    if (error != 0) break;
-  }
+  int error = CopyFileStart(in, fd, INT64_MAX) < 0 ? errno : 0;
   ::close(in);
   return error;
 }
@@ -400,43 +433,14 @@ void TReplacingFile::ThrowWriteError(int error) {
 
 void TReplacingFile::Write(const void* bytes, size_t n) {
   if (state_ != TState::Writing) ThrowWriteError(error_ != 0 ? error_ : EBADF);
-  const auto* in = static_cast<const uint8_t*>(bytes);
-  while (n > 0) {
-    size_t ask = n < (size_t{1} << 30) ? n : (size_t{1} << 30);
-    ssize_t put = ::write(fd_, in, ask);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) ThrowWriteError(errno);
-    if (put == 0) ThrowWriteError(EIO);
-    in += put;
-    n -= static_cast<size_t>(put);
-  }
+  if (int error = WriteAll(fd_, bytes, n); error != 0) ThrowWriteError(error);
 }
 
 void TReplacingFile::CopyFrom(const TFileForLoading& source, int64_t n) {
   if (state_ != TState::Writing) ThrowWriteError(error_ != 0 ? error_ : EBADF);
-  off_t from = 0;
-  bool inKernel = true;
-  std::vector<uint8_t> buffer;
-  while (from < n) {
-    const size_t ask = static_cast<size_t>(std::min<int64_t>(n - from, int64_t{1} << 30));
-    ssize_t put = -1;
-    if (inKernel) {
-      put = ::copy_file_range(source.fd_, &from, fd_, nullptr, ask, 0);
-      if (put < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-        inKernel = false;  // these two file systems cannot copy between them: through memory
-        continue;
-      }
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) ThrowWriteError(errno);
-    } else {
-      buffer.resize(std::min<size_t>(ask, size_t{1} << 20));
-      const size_t got = source.ReadAt(from, buffer.data(), std::min(ask, buffer.size()));
-      Write(buffer.data(), got);
-      from += static_cast<off_t>(got);
-      put = static_cast<ssize_t>(got);
-    }
-    if (put == 0) throw EArchiveError(StreamReadErrorText);  // the file shrank meanwhile
-  }
+  const int64_t copied = CopyFileStart(source.fd_, fd_, n);
+  if (copied < 0) ThrowWriteError(errno);
+  if (copied < n) throw EArchiveError(StreamReadErrorText);  // the file shrank meanwhile
 }
 
 void TReplacingFile::WritePieces(const std::vector<TPiece>& pieces) {

@@ -28,10 +28,14 @@ TArchiveReader::TArchiveReader(const std::string& indexPath, const std::string& 
   entries_.IndexImage.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-TSoundNameField TArchiveReader::ReadSoundNameField(const TIndexEntry& entry) const {
+TSoundNameField ReadSoundNameField(const TFileForLoading& data, const TIndexEntry& entry) {
   TSoundNameField field{};
-  if (entry.Offset >= 0) ReadData(field.data(), field.size(), entry.Offset);
+  if (entry.Offset >= 0) data.ReadAt(entry.Offset, field.data(), field.size());
   return field;
+}
+
+TSoundNameField TArchiveReader::ReadSoundNameField(const TIndexEntry& entry) const {
+  return ::ReadSoundNameField(files_.Data(), entry);
 }
 
 std::u16string TArchiveReader::SlotName(int id) {

@@ -15,6 +15,10 @@ void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std
 // Loads both files of a pair that the caller has locked.
 void LoadArchive(TSoundArchive& archive, TLockedPair& files);
 
+// The name field at the entry's Offset in the open data file; bytes beyond
+// its end read as zero, as TSoundArchive's do.
+TSoundNameField ReadSoundNameField(const TFileForLoading& data, const TIndexEntry& entry);
+
 // The pair opened for the commands that read only what they need: the index
 // entries, and of the data file its size and the bytes asked for, read at
 // their offsets. Both files stay open and share-locked as one pair

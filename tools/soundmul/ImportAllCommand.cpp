@@ -85,13 +85,6 @@ class TAppendingArchive {
         dryRun_(arguments.Has("--dry-run")),
         dataSize_(edit.DataFile().Size()) {}
 
-  // The name field that the slot's record holds on disk.
-  TSoundNameField NameField(const TIndexEntry& entry) const {
-    TSoundNameField field{};
-    if (entry.Offset >= 0) edit_.DataFile().ReadAt(entry.Offset, field.data(), field.size());
-    return field;
-  }
-
   // Appends a record of the name field and the image's accepted samples and
   // points the slot at it: "Importing error: ..." when the samples run past
   // the image's end or the data file would grow past its limit. A failed
@@ -210,7 +203,7 @@ int RunImportAll(const TArguments& arguments) {
           // decoded and encoded again does not always come back the same
           // (bytes after the first zero are dropped, for one).
           const TSoundNameField name =
-              IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.NamePart)) : appending.NameField(entry);
+              IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.NamePart)) : ReadSoundNameField(edit.DataFile(), entry);
           appending.Append(file.Id, name, wave, check);
           report += ImportedText(file.Id, DecodeSoundName(name), check.DataSize) + "\n";
           ++counts.Imported;
