@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The Debian package made by cpack from the build folder: its file name, its
+# files (programs stripped, manual pages and changelog compressed), its
+# fields, lintian without an error and a desktop entry that
+# desktop-file-validate accepts.
+#   package_test.sh CPACK BUILD_DIR VERSION
+set -euo pipefail
+cpack=$1 build=$2 version=$3
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+  { cat "$out/cpack.log"; exit 1; }
+deb=$out/pelorvane-sound-editor_${version}_$(dpkg --print-architecture).deb
+[[ -f $deb ]] || { echo "no $deb:"; ls "$out"; exit 1; }
+
+# Files, without the folders.
+expected="./usr/bin/pelorvane-sound-editor
+./usr/bin/soundmul
+./usr/share/applications/pelorvane-sound-editor.desktop
+./usr/share/doc/pelorvane-sound-editor/changelog.gz
+./usr/share/doc/pelorvane-sound-editor/copyright
+./usr/share/icons/hicolor/scalable/apps/pelorvane-sound-editor.svg
+./usr/share/man/man1/pelorvane-sound-editor.1.gz
+./usr/share/man/man1/soundmul.1.gz"
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+[[ $files == "$expected" ]] || fail "files differ:$(diff <(echo "$expected") <(echo "$files"))"
+
+root=$out/root
+dpkg-deb -x "$deb" "$root"
+for program in pelorvane-sound-editor soundmul; do
+  [[ -x $root/usr/bin/$program ]] || fail "$program is not executable"
+  sections=$(readelf -S -W "$root/usr/bin/$program")
+  grep -qE '\.(symtab|debug_info) ' <<<"$sections" && fail "$program is not stripped"
+done
+for page in "$root"/usr/share/man/man1/*.gz; do
+  warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man cannot read $page"
+  [[ -z $warnings ]] || fail "man warns on $page: $warnings"
+done
+zcat "$root/usr/share/doc/pelorvane-sound-editor/changelog.gz" >"$out/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$out/changelog" -S Version)
+[[ $changelog_version == "$version" ]] || fail "the changelog's last entry is $changelog_version, not $version"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == pelorvane-sound-editor ]] || fail "Package: $(field Package)"
+[[ $(field Version) == "$version" ]] || fail "Version: $(field Version)"
+[[ $(field Section) == sound ]] || fail "Section: $(field Section)"
+[[ $(field Recommends) == "fonts-wine, qt6-wayland, pipewire-pulse | pulseaudio" ]] ||
+  fail "Recommends: $(field Recommends)"
+# Declared by hand (opened at run time) and found by dpkg-shlibdeps.
+depends=$(field Depends)
+names=$(sed -E 's/ *\([^)]*\)//g; s/ *, */\n/g' <<<"$depends")
+for library in libsndfile1 libsoxr0 libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6; do
+  grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
+done
+
+validated=$(desktop-file-validate "$root/usr/share/applications/pelorvane-sound-editor.desktop" 2>&1) &&
+  [[ -z $validated ]] || fail "desktop-file-validate: $validated"
+
+# lintian says it should not run as root; it runs all the same.
+if ! lintian --fail-on error --display-level ">=pedantic" "$deb" 2> >(grep -v 'running with root privileges' >&2); then
+  fail "lintian reports an error"
+fi
+exit $status
