@@ -13,6 +13,8 @@ packages=(
   man-db groff-base
   fonts-wine
   xvfb xdotool x11-utils openbox desktop-file-utils
+  qt6-wayland
+  dpkg-dev file lintian mmdebstrap
 )
 
 missing=()

@@ -5,6 +5,8 @@
 #      UndefinedBehaviorSanitizer
 #   3. the fuzz targets (clang, build-fuzz/): every seed and kept regression
 #      input once, then each target for 12 seconds from a fresh corpus
+#   4. the Debian package, made by cpack from build/, installed and tried on
+#      a fresh Debian bookworm (scripts/check-package.sh, about 2 minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,5 +62,18 @@ for target in fuzz_archive fuzz_import fuzz_name fuzz_command_line fuzz_convert;
   fi
 done
 rm -rf "$fuzz_log" "$fuzz_corpus"
+
+# The chroot needs root: through sudo for an ordinary user.
+as_root=()
+((EUID == 0)) || as_root=(sudo)
+rm -rf build/deb
+if cpack -G DEB --config build/CPackConfig.cmake -B build/deb >/dev/null &&
+   "${as_root[@]}" bash scripts/check-package.sh build/deb/pelorvane-sound-editor_*.deb; then
+  passed=$((passed + 1))
+else
+  echo "check-package failed"
+  status=1
+  failed=$((failed + 1))
+fi
 echo "tests: $passed passed, $failed failed"
 exit $status

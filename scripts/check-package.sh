@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Installs the Debian package on a fresh, minimal Debian bookworm and tries it
+# there:
+#   bash scripts/check-package.sh [PACKAGE.deb]
+# Without an argument it builds the package first (scripts/package.sh). Needs
+# root (for the chroot), mmdebstrap and Debian's mirror. In a root made by
+# mmdebstrap (the apt variant: the essential packages and apt, nothing more):
+#   1. `apt-get install ./PACKAGE.deb` without recommended packages must pull
+#      in every dependency, and every recommended package must be installable;
+#   2. soundmul --version, soundmul demo DIR, and an import --convert of a
+#      44.1 kHz stereo WAVE file work;
+#   3. the editor starts on a virtual X display (Xvfb, installed for this check
+#      only) and shows its window;
+#   4. `apt-get remove` leaves none of the package's files behind.
+# PELORVANE_SCREENSHOT=FILE copies the virtual screen with the editor's window
+# out to FILE (XWD format). The root is thrown away at the end.
+set -euo pipefail
+
+# The checks, run inside the fresh root: check-package.sh --inside PACKAGE.deb
+if [[ ${1:-} == --inside ]]; then
+  deb=$2
+  package=pelorvane-sound-editor
+  export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+  step() { echo "== [${SECONDS} s] $*"; }
+
+  step "apt-get install ./$(basename "$deb") (no recommended packages)"
+  apt-get install -y -q --no-install-recommends "$deb" >/tmp/install.log 2>&1 ||
+    { cat /tmp/install.log; exit 1; }
+  grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' /tmp/install.log
+  dpkg-query -W -f='${Status}\n' "$package" | grep -qx 'install ok installed'
+  step "the recommended packages can be installed"
+  recommends=$(dpkg-query -W -f='${Recommends}' "$package" | sed -E 's/ *\|[^,]*//g; s/ *\([^)]*\)//g; s/,/ /g')
+  apt-get install -s -q $recommends >/tmp/recommends.log 2>&1 || { cat /tmp/recommends.log; exit 1; }
+  echo "$recommends: $(grep -E '^[0-9]+ upgraded' /tmp/recommends.log)"
+
+  step "soundmul"
+  soundmul --version
+  soundmul --version | grep -qx "soundmul $(dpkg-query -W -f='${Version}' "$package")"
+  soundmul demo /tmp/demo
+  # One second of noise, 16-bit stereo at 44100 Hz: it has to be converted.
+  le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
+  le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16)); }
+  {
+    printf RIFF; le32 $((36 + 176400)); printf 'WAVEfmt '; le32 16
+    le16 1; le16 2; le32 44100; le32 176400; le16 4; le16 16
+    printf data; le32 176400; head -c 176400 /dev/urandom
+  } >/tmp/noise.wav
+  soundmul import /tmp/demo/soundidx.mul /tmp/demo/sound.mul 100 /tmp/noise.wav --convert
+  # 22050 mono 16-bit samples after the 40-byte name.
+  entry=$(soundmul list /tmp/demo/soundidx.mul /tmp/demo/sound.mul | awk -F'\t' '$1 == 100')
+  echo "slot 100: $entry"
+  [[ $(cut -f3 <<<"$entry") == 44140 && $(cut -f6 <<<"$entry") == noise.wav ]]
+  soundmul verify /tmp/demo/soundidx.mul /tmp/demo/sound.mul
+
+  # What the package installed, before anything else comes in.
+  dpkg -L "$package" | sort >/tmp/files
+
+  step "the editor on a virtual X display"
+  apt-get install -y -q --no-install-recommends xvfb x11-utils >/tmp/xvfb.log 2>&1 ||
+    { cat /tmp/xvfb.log; exit 1; }
+  mkdir -p /tmp/screen
+  Xvfb :7 -screen 0 1024x768x24 -nolisten tcp -fbdir /tmp/screen >/tmp/xvfb-server.log 2>&1 &
+  xvfb=$!
+  export DISPLAY=:7
+  tries=100
+  until xwininfo -root >/dev/null 2>&1; do
+    ((--tries)) || { cat /tmp/xvfb-server.log; exit 1; }
+    sleep 0.1
+  done
+  pelorvane-sound-editor >/tmp/editor.log 2>&1 &
+  editor=$!
+  title="Pelorvane Sound Editor $(dpkg-query -W -f='${Version}' "$package")"
+  tries=300
+  until xwininfo -name "$title" 2>/dev/null | grep -q 'Map State: IsViewable'; do
+    if ! ((--tries)) || ! kill -0 "$editor" 2>/dev/null; then
+      echo "no window \"$title\""; cat /tmp/editor.log; exit 1
+    fi
+    sleep 0.1
+  done
+  xwininfo -name "$title" | grep -E 'xwininfo|Width|Height|Map State' | sed 's/^ *//'
+  sleep 1  # lets it paint for the screenshot
+  cp /tmp/screen/Xvfb_screen0 /tmp/window.xwd
+  kill "$editor" "$xvfb"
+  wait "$editor" "$xvfb" 2>/dev/null || true
+  [[ -s /tmp/editor.log ]] && sed 's/^/editor: /' /tmp/editor.log
+
+  step "apt-get remove $package"
+  apt-get remove -y -q "$package" >/tmp/remove.log 2>&1 || { cat /tmp/remove.log; exit 1; }
+  # A path left behind is a leftover unless it is a folder that another
+  # package owns too (/usr/bin and the like).
+  left=0
+  while read -r path; do
+    [[ -e $path || -L $path ]] || continue
+    [[ -d $path ]] && dpkg -S "$path" >/dev/null 2>&1 && continue
+    echo "left behind: $path"
+    left=1
+  done </tmp/files
+  ((left == 0))
+  echo "all $(wc -l </tmp/files) paths of the package are gone or belong to other packages"
+  exit 0
+fi
+
+cd "$(dirname "$0")/.."
+start=$SECONDS
+deb=${1:-}
+if [[ -z $deb ]]; then
+  deb=$(bash scripts/package.sh | tail -n 1)
+fi
+[[ -f $deb ]] || { echo "no package: $deb" >&2; exit 1; }
+((EUID == 0)) || { echo "check-package.sh makes a chroot: run it as root" >&2; exit 1; }
+command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (apt-get install mmdebstrap)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$deb" "$work/package.deb"
+cp "$0" "$work/check-package.sh"
+echo "== [$((SECONDS - start)) s] a fresh Debian bookworm root (mmdebstrap, apt variant); the times inside it count from its start"
+out_hooks=()
+if [[ -n ${PELORVANE_SCREENSHOT:-} ]]; then
+  out_hooks=(--customize-hook="copy-out /tmp/window.xwd $work")
+fi
+# The hooks run inside mmdebstrap's chroot, with /proc, /sys and /dev mounted.
+mmdebstrap --quiet --variant=apt bookworm /dev/null \
+  --customize-hook="copy-in $work/package.deb $work/check-package.sh /tmp" \
+  --customize-hook='chroot "$1" bash /tmp/check-package.sh --inside /tmp/package.deb' \
+  "${out_hooks[@]}"
+if [[ -n ${PELORVANE_SCREENSHOT:-} ]]; then
+  cp "$work/window.xwd" "$PELORVANE_SCREENSHOT"
+fi
+echo "check-package: all checks passed in $((SECONDS - start)) s"
