@@ -20,6 +20,7 @@
 #include "archive/FileIo.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
+#include "ui/FormAccessible.h"
 #include "ui/FilePaths.h"
 #include "ui/SlotListModel.h"
 #include "wave/WaveImage.h"
@@ -83,6 +84,8 @@ QAction* MakeMenuItem(QWidget* list, QMenu* menu, const char* name, const QStrin
 
 TForm1::TForm1(IDialogs& dialogs, ISoundOutput& sound, QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), sound_(sound) {
+  // A window, with its open context menu, to assistive technology.
+  InstallFormAccessible();
   // FormCreate: the archive and WaveBuffer start empty, and so do the paths.
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION));

@@ -139,6 +139,46 @@ class WindowTest : public QObject {
     for (const auto& control : expected) QVERIFY2(found.contains(control), qPrintable(control.second));
   }
 
+  // What a screen reader walks from the application down: the main window as
+  // a window (a frame to AT-SPI, not a filler) named by its caption, and,
+  // while the list's context menu is open, the menu's items with their names.
+  void accessibleWindowAndMenu() {
+    TWindowRig rig;
+    QAccessibleInterface* form = QAccessible::queryAccessibleInterface(&rig.Form);
+    QCOMPARE(form->role(), QAccessible::Window);
+    QCOMPARE(form->text(QAccessible::Name), rig.Form.windowTitle());
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    QCOMPARE(application->indexOfChild(form), 0);
+
+    const QList<QPair<QAccessible::Role, QString>> items = {
+        {QAccessible::MenuItem, "Import WAV"}, {QAccessible::MenuItem, "Export WAV"}, {QAccessible::MenuItem, "Delete"}};
+    const auto reachable = [application] {
+      QList<QPair<QAccessible::Role, QString>> found;
+      CollectAccessible(application, found);
+      return found;
+    };
+    const auto menuItemsIn = [](const QList<QPair<QAccessible::Role, QString>>& found) {
+      QList<QPair<QAccessible::Role, QString>> menuItems;
+      for (const auto& node : found) {
+        if (node.first == QAccessible::MenuItem) menuItems << node;
+      }
+      return menuItems;
+    };
+    QVERIFY(menuItemsIn(reachable()).isEmpty());
+
+    QWidget* viewport = rig.Form.ListView->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(viewport, &click);
+    QTRY_VERIFY(rig.Form.PopupMenu->isVisible());
+    QCOMPARE(menuItemsIn(reachable()), items);
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(rig.Form.PopupMenu);
+    QCOMPARE(menu->role(), QAccessible::PopupMenu);
+    QCOMPARE(form->child(form->indexOfChild(menu)), menu);
+
+    rig.Form.PopupMenu->close();
+    QTRY_VERIFY(menuItemsIn(reachable()).isEmpty());
+  }
+
   void glyphs() {
     TWindowRig rig;
     struct TGlyph {
