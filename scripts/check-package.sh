@@ -16,18 +16,21 @@
 # out to FILE (XWD format). The root is thrown away at the end.
 set -euo pipefail
 
-# The checks, run inside the fresh root: check-package.sh --inside PACKAGE.deb
+# The checks, run inside the fresh root:
+#   check-package.sh --inside PACKAGE.deb [--screenshot]
 if [[ ${1:-} == --inside ]]; then
   deb=$2
+  screenshot=${3:-}
   package=pelorvane-sound-editor
   export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
   step() { echo "== [${SECONDS} s] $*"; }
 
-  step "apt-get install ./$(basename "$deb") (no recommended packages)"
+  step "apt-get install $deb (without recommended packages)"
   apt-get install -y -q --no-install-recommends "$deb" >/tmp/install.log 2>&1 ||
     { cat /tmp/install.log; exit 1; }
   grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' /tmp/install.log
-  dpkg-query -W -f='${Status}\n' "$package" | grep -qx 'install ok installed'
+  dpkg-query -W -f='${Status}\n' "$package" | grep -qx 'install ok installed' ||
+    { echo "$package is not installed"; exit 1; }
   step "the recommended packages can be installed"
   recommends=$(dpkg-query -W -f='${Recommends}' "$package" | sed -E 's/ *\|[^,]*//g; s/ *\([^)]*\)//g; s/,/ /g')
   apt-get install -s -q $recommends >/tmp/recommends.log 2>&1 || { cat /tmp/recommends.log; exit 1; }
@@ -35,7 +38,8 @@ if [[ ${1:-} == --inside ]]; then
 
   step "soundmul"
   soundmul --version
-  soundmul --version | grep -qx "soundmul $(dpkg-query -W -f='${Version}' "$package")"
+  soundmul --version | grep -qx "soundmul $(dpkg-query -W -f='${Version}' "$package")" ||
+    { echo "soundmul --version does not give the package's version"; exit 1; }
   soundmul demo /tmp/demo
   # One second of noise, 16-bit stereo at 44100 Hz: it has to be converted.
   le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
@@ -49,7 +53,8 @@ if [[ ${1:-} == --inside ]]; then
   # 22050 mono 16-bit samples after the 40-byte name.
   entry=$(soundmul list /tmp/demo/soundidx.mul /tmp/demo/sound.mul | awk -F'\t' '$1 == 100')
   echo "slot 100: $entry"
-  [[ $(cut -f3 <<<"$entry") == 44140 && $(cut -f6 <<<"$entry") == noise.wav ]]
+  [[ $(cut -f3 <<<"$entry") == 44140 && $(cut -f6 <<<"$entry") == noise.wav ]] ||
+    { echo "slot 100 does not hold one second converted to 22050 Hz mono"; exit 1; }
   soundmul verify /tmp/demo/soundidx.mul /tmp/demo/sound.mul
 
   # What the package installed, before anything else comes in.
@@ -59,14 +64,17 @@ if [[ ${1:-} == --inside ]]; then
   apt-get install -y -q --no-install-recommends xvfb x11-utils >/tmp/xvfb.log 2>&1 ||
     { cat /tmp/xvfb.log; exit 1; }
   mkdir -p /tmp/screen
-  Xvfb :7 -screen 0 1024x768x24 -nolisten tcp -fbdir /tmp/screen >/tmp/xvfb-server.log 2>&1 &
-  xvfb=$!
-  export DISPLAY=:7
+  # Processes left running would keep mmdebstrap waiting for the chroot.
+  trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+  # Xvfb picks a free display number (the chroot shares the host's X sockets).
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -fbdir /tmp/screen \
+    3>/tmp/display >/tmp/xvfb-server.log 2>&1 &
   tries=100
-  until xwininfo -root >/dev/null 2>&1; do
+  until [[ -s /tmp/display ]] && DISPLAY=":$(head -n 1 /tmp/display)" xwininfo -root >/dev/null 2>&1; do
     ((--tries)) || { cat /tmp/xvfb-server.log; exit 1; }
     sleep 0.1
   done
+  export DISPLAY=":$(head -n 1 /tmp/display)"
   pelorvane-sound-editor >/tmp/editor.log 2>&1 &
   editor=$!
   title="Pelorvane Sound Editor $(dpkg-query -W -f='${Version}' "$package")"
@@ -78,10 +86,12 @@ if [[ ${1:-} == --inside ]]; then
     sleep 0.1
   done
   xwininfo -name "$title" | grep -E 'xwininfo|Width|Height|Map State' | sed 's/^ *//'
-  sleep 1  # lets it paint for the screenshot
-  cp /tmp/screen/Xvfb_screen0 /tmp/window.xwd
-  kill "$editor" "$xvfb"
-  wait "$editor" "$xvfb" 2>/dev/null || true
+  if [[ -n $screenshot ]]; then
+    sleep 1  # lets the window paint itself
+    cp /tmp/screen/Xvfb_screen0 /tmp/window.xwd
+  fi
+  kill $(jobs -p)
+  wait 2>/dev/null || true
   [[ -s /tmp/editor.log ]] && sed 's/^/editor: /' /tmp/editor.log
 
   step "apt-get remove $package"
@@ -100,30 +110,32 @@ if [[ ${1:-} == --inside ]]; then
   exit 0
 fi
 
-cd "$(dirname "$0")/.."
-start=$SECONDS
-deb=${1:-}
-if [[ -z $deb ]]; then
-  deb=$(bash scripts/package.sh | tail -n 1)
-fi
-[[ -f $deb ]] || { echo "no package: $deb" >&2; exit 1; }
 ((EUID == 0)) || { echo "check-package.sh makes a chroot: run it as root" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (apt-get install mmdebstrap)" >&2; exit 1; }
+start=$SECONDS
+self=$(realpath "$0")
+if [[ -n ${1:-} ]]; then
+  deb=$(realpath "$1")
+else
+  deb=$(bash "$(dirname "$self")/package.sh" | tail -n 1)
+fi
+[[ -f $deb ]] || { echo "no package: $deb" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$deb" "$work/package.deb"
-cp "$0" "$work/check-package.sh"
+cp "$self" "$work/check-package.sh"
 echo "== [$((SECONDS - start)) s] a fresh Debian bookworm root (mmdebstrap, apt variant); the times inside it count from its start"
+checks='chroot "$1" bash /tmp/check-package.sh --inside /tmp/package.deb'
 out_hooks=()
 if [[ -n ${PELORVANE_SCREENSHOT:-} ]]; then
+  checks+=' --screenshot'
   out_hooks=(--customize-hook="copy-out /tmp/window.xwd $work")
 fi
 # The hooks run inside mmdebstrap's chroot, with /proc, /sys and /dev mounted.
 mmdebstrap --quiet --variant=apt bookworm /dev/null \
   --customize-hook="copy-in $work/package.deb $work/check-package.sh /tmp" \
-  --customize-hook='chroot "$1" bash /tmp/check-package.sh --inside /tmp/package.deb' \
-  "${out_hooks[@]}"
+  --customize-hook="$checks" "${out_hooks[@]}"
 if [[ -n ${PELORVANE_SCREENSHOT:-} ]]; then
   cp "$work/window.xwd" "$PELORVANE_SCREENSHOT"
 fi
