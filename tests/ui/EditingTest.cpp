@@ -93,6 +93,9 @@ class EditingTest : public QObject {
     QTest::newRow("Meta x, box full") << false << int(Qt::MetaModifier) << "x" << true << "";
     QTest::newRow("keypad with Ctrl") << false << int(Qt::ControlModifier | Qt::KeypadModifier) << "7" << true << "";
     QTest::newRow("Ctrl: a shortcut") << false << int(Qt::ControlModifier) << "7" << false << "";
+    // The line edit would insert a formatting character even with Ctrl+Shift.
+    QTest::newRow("Ctrl+Shift joiner") << false << int(Qt::ControlModifier | Qt::ShiftModifier) << "\u200c" << false
+                                       << "";
     QTest::newRow("Search ID, Ctrl+Alt X") << true << ctrlAlt << "X" << false << "";
     QTest::newRow("Search ID, Meta f") << true << int(Qt::MetaModifier) << "f" << false << "f";
   }
