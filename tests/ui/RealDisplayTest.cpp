@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "UiTestSupport.h"
@@ -308,8 +309,16 @@ class RealDisplayTest : public QObject {
     QVERIFY(!window.isEmpty());
     auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage(); };
     const QRect save(581, 268, 75, 25);  // disabled until a Load ends
+    // Painted: more than the one or two colours of a window not drawn yet.
+    auto painted = [](const QImage& picture) {
+      QSet<QRgb> colours;
+      for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) colours.insert(picture.pixel(x, y));
+      }
+      return colours.size() > 2;
+    };
     QImage idle;
-    QTRY_VERIFY_WITH_TIMEOUT((idle = grab()).size() == QSize(664, 301), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT((idle = grab()).size() == QSize(664, 301) && painted(idle.copy(save)), Patience);
     auto clickAt = [&](int x, int y) {
       Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
            QStringLiteral("click"), QStringLiteral("1")});
