@@ -337,10 +337,12 @@ class RealDisplayTest : public QObject {
                                Patience);
     };
     paintedAt(800, 500);
+    if (QTest::currentTestFailed()) return;
     // A click on Load while the first Load waits runs only after it: the
     // window has painted once more since the click, and no dialog opened.
     clickAt(428 + 136, 280 + 199);
     paintedAt(820, 500);  // Load, moved 20 pixels right, stays under the click
+    if (QTest::currentTestFailed()) return;
     QVERIFY(locked());
     QVERIFY(Windows(QStringLiteral("^Open$")).isEmpty());
     QVERIFY(Windows(QStringLiteral("^Pelorvane Sound Editor$")).isEmpty());  // no error box: it still waits
