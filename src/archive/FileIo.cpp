@@ -39,8 +39,10 @@ void ThrowCannotOpen(const std::string& path, const std::string& reason) {
   throw EArchiveError("Cannot open file \"" + AbsolutePath(path) + "\". " + reason);
 }
 
-void ThrowCannotCreate(const std::string& path, int error) {
-  throw EArchiveError("Cannot create file \"" + AbsolutePath(path) + "\". " + SystemErrorText(error));
+void ThrowCannotCreate(const std::string& path, int error) { ThrowCannotCreate(path, SystemErrorText(error)); }
+
+void ThrowCannotCreate(const std::string& path, const std::string& reason) {
+  throw EArchiveError("Cannot create file \"" + AbsolutePath(path) + "\". " + reason);
 }
 
 bool AreSameFile(const std::string& first, const std::string& second) {
@@ -86,6 +88,11 @@ TFileForLoading::~TFileForLoading() {
 }
 
 void TFileForLoading::Lock(TLockKind kind, const TLockWait& wait) {
+  const std::string refused = TakeLock(kind, wait);
+  if (!refused.empty()) ThrowCannotOpen(path_, refused);
+}
+
+std::string TFileForLoading::TakeLock(TLockKind kind, const TLockWait& wait) {
   using namespace std::chrono;
   const int operation = (kind == TLockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   const auto deadline = steady_clock::now() + wait.Limit;
@@ -95,16 +102,19 @@ void TFileForLoading::Lock(TLockKind kind, const TLockWait& wait) {
   bool told = false;
   while (::flock(fd_, operation) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) ThrowCannotOpen(path_, errno);
+    if (errno != EWOULDBLOCK) return SystemErrorText(errno);
     const auto now = steady_clock::now();
-    if (now >= deadline) ThrowCannotOpen(path_, FileLockedText);
+    if (now >= deadline) return FileLockedText;
     if (!told && wait.OnWaiting) wait.OnWaiting(path_);
     told = true;
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
+    const milliseconds rest = std::min(pause, ceil<milliseconds>(deadline - now));
+    if (wait.Pause) wait.Pause(rest);
+    else std::this_thread::sleep_for(rest);
     pause = std::min(pause * 2, milliseconds{50});
   }
   struct stat st {};
   if (::fstat(fd_, &st) == 0) size_ = st.st_size;
+  return {};
 }
 
 bool TFileForLoading::IsNamedBy(const std::string& path) const {
@@ -156,7 +166,8 @@ void TLockedPair::Open(const std::string& indexPath, const std::string& dataPath
   TLockWait remaining{milliseconds{0}, [&](const std::string& path) {
                         if (!told && wait.OnWaiting) wait.OnWaiting(path);
                         told = true;
-                      }};
+                      },
+                      wait.Pause};
   auto open = [forReplacing](const std::string& path) {
     if (!forReplacing) return std::make_unique<TFileForLoading>(path);
     try {
@@ -168,7 +179,10 @@ void TLockedPair::Open(const std::string& indexPath, const std::string& dataPath
   auto lock = [&](TFileForLoading* file) {
     if (file == nullptr) return;
     remaining.Limit = std::max(milliseconds{0}, duration_cast<milliseconds>(deadline - steady_clock::now()));
-    file->Lock(kind, remaining);
+    const std::string refused = file->TakeLock(kind, remaining);
+    // A save that may not replace a file cannot create it.
+    if (!refused.empty() && forReplacing) ThrowCannotCreate(file->Path(), refused);
+    if (!refused.empty()) ThrowCannotOpen(file->Path(), refused);
   };
   auto isNamedBy = [](const TFileForLoading* file, const std::string& path) {
     return file == nullptr || file->IsNamedBy(path);

@@ -20,6 +20,7 @@ std::string SystemErrorText(int error);
 [[noreturn]] void ThrowCannotOpen(const std::string& path, int error);
 [[noreturn]] void ThrowCannotOpen(const std::string& path, const std::string& reason);
 [[noreturn]] void ThrowCannotCreate(const std::string& path, int error);
+[[noreturn]] void ThrowCannotCreate(const std::string& path, const std::string& reason);
 
 // Whether both paths name one file: the same device and inode, through links
 // too; or, when neither exists yet, the same place.
@@ -32,6 +33,9 @@ struct TLockWait {
   std::chrono::milliseconds Limit{0};  // 0: fail at once
   // Told once, with the file's path, when a wait begins.
   std::function<void(const std::string& path)> OnWaiting;
+  // Passes the time between two tries for the lock; empty: sleeps. A window
+  // handles its events here, so that it keeps painting while it waits.
+  std::function<void(std::chrono::milliseconds pause)> Pause = {};
 };
 
 // The text of a lock that could not be had within its wait.
@@ -65,6 +69,9 @@ class TFileForLoading {
 
  private:
   friend class TReplacingFile;  // copies from the open file
+  friend class TLockedPair;     // words its own failures
+  // Lock's work: the reason it failed, or empty once the lock is held.
+  std::string TakeLock(TLockKind kind, const TLockWait& wait);
   std::string path_;
   int fd_ = -1;
   int64_t size_ = 0;
@@ -83,7 +90,8 @@ class TLockedPair {
   // Fails as TFileForLoading does; the wait covers all the retries together.
   TLockedPair(const std::string& indexPath, const std::string& dataPath, TLockKind kind, const TLockWait& wait);
   // For a save about to rename new files over these paths: a file that does
-  // not exist, or cannot be opened, is not locked and is no failure.
+  // not exist, or cannot be opened, is not locked and is no failure; a lock
+  // that cannot be had fails with "Cannot create file ...".
   static std::unique_ptr<TLockedPair> ForReplacing(const std::string& indexPath, const std::string& dataPath,
                                                    const TLockWait& wait);
 

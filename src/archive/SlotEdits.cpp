@@ -7,7 +7,7 @@ void TSoundArchive::RenameSound(int id, const std::u16string& name) {
   // no whole name field: the 40 bytes at its Offset belong, in part or whole,
   // to other records, so nothing is written. A record past the end of the
   // data still gets its name field, which grows the data image to hold it.
-  if (IsEmptyEntry(entry) || entry.Length < SoundNameSize) return;
+  if (IsEmptyEntry(entry) || IsShortRecord(entry)) return;
   TSoundNameField field = EncodeSoundName(name.empty() ? std::u16string(u" ") : name);
   DataImage.Seek(entry.Offset, TSeekOrigin::FromStart);
   DataImage.Write(field.data(), SoundNameSize);

@@ -20,6 +20,8 @@ bool IsEmptyEntry(const TIndexEntry& entry) { return entry.Offset < 0 || entry.L
 
 bool IsDeletedEntry(const TIndexEntry& entry) { return entry.Offset == -1 && entry.Length == -1; }
 
+bool IsShortRecord(const TIndexEntry& entry) { return !IsEmptyEntry(entry) && entry.Length < SoundNameSize; }
+
 bool IsRecordInside(const TIndexEntry& entry, int64_t dataSize) {
   return entry.Offset >= 0 && entry.Length >= 0 && int64_t{entry.Offset} + entry.Length <= dataSize;
 }

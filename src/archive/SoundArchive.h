@@ -32,6 +32,9 @@ using TSoundNameField = std::array<uint8_t, SoundNameSize>;
 
 bool IsEmptyEntry(const TIndexEntry& entry);
 bool IsDeletedEntry(const TIndexEntry& entry);
+// A record that is shorter than the 40-byte name field: it holds no whole
+// name field, so a rename stores nothing there.
+bool IsShortRecord(const TIndexEntry& entry);
 // Whether the entry's whole record (Offset to Offset + Length, computed
 // without overflow) lies inside a data file of dataSize bytes.
 bool IsRecordInside(const TIndexEntry& entry, int64_t dataSize);

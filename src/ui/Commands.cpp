@@ -52,8 +52,18 @@ void TForm1::btnNameClick() {
   const int row = SelectedRow();
   if (row < 0) return;
   const QString name = Edit->text();
+  const int id = model_->Row(row).Id;
+  // RenameSound stores nothing in a record too short for the name field;
+  // the user is told so, and the row keeps the name that the archive holds.
+  const TIndexEntry entry = Archive.ReadEntry(id);
+  if (IsShortRecord(entry)) {
+    return ShowError(QStringLiteral("The name cannot be stored: the sound's record is %1 bytes long, shorter than "
+                                    "its %2-byte name field")
+                         .arg(entry.Length)
+                         .arg(SoundNameSize));
+  }
   model_->SetName(row, name);
-  Archive.RenameSound(model_->Row(row).Id, name.toStdU16String());
+  Archive.RenameSound(id, name.toStdU16String());
 }
 
 void TForm1::mnDeleteClick() {
@@ -132,7 +142,7 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
     ProcessMessages();
   };
   // The save takes the pair's exclusive lock across its two renames.
-  const TSaveLocking locking{nullptr, {LockWait, {}}};
+  const TSaveLocking locking{nullptr, WaitForLocks()};
   if (reindex) {
     SaveArchiveReindexed(Archive, LocalPath(indexPath), LocalPath(dataPath), progress, locking);
   } else {

@@ -15,14 +15,22 @@ void TKeyFilterEdit::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  // X11 hands Delete over with the text "\x7f" and Ctrl+letter with control
-  // characters: those are editing keys and shortcuts, not typed characters.
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   const QString text = enter ? QStringLiteral("\r") : event->text();
-  const bool typed = !text.isEmpty() && event->key() != Qt::Key_Delete &&
-                     !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
-  if (!keyPress_ || !typed) return QLineEdit::keyPressEvent(event);
-  if (text.size() == 1 && text[0].unicode() < 32) {
+  if (!keyPress_ || text.isEmpty() || event->key() == Qt::Key_Delete) return QLineEdit::keyPressEvent(event);
+  // X11 hands Delete over with the text "\x7f" and Ctrl+letter with control
+  // characters: those are editing keys and shortcuts, not typed characters.
+  const bool control = text[0].unicode() < 32 || text[0].unicode() == 127;
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if (control && (modifiers & (Qt::ControlModifier | Qt::MetaModifier))) return QLineEdit::keyPressEvent(event);
+  // The line edit takes a key with exactly Ctrl or Ctrl+Shift for a shortcut
+  // (a formatting character excepted) and inserts the text of every other
+  // key, whatever else is held: Ctrl+Alt (AltGr on some systems), Meta, Alt,
+  // Shift. So every text that it would insert passes the filter instead.
+  const bool shortcut = (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) &&
+                        text[0].category() != QChar::Other_Format;
+  if (shortcut) return QLineEdit::keyPressEvent(event);
+  if (control) {
     // Enter, Backspace, Escape: the handler may act on them or discard
     // them; what it lets through the line edit handles as a key.
     QChar key = text[0];

@@ -8,9 +8,9 @@
 // A one-line edit box whose characters pass a handler first, whichever way
 // they come in: typed, pasted (by key, context menu or middle click), dropped
 // or committed by an input method. The handler may change the character or
-// set it to 0 to discard it. Keys that type no character (arrows, Delete,
-// Home, End, the Page keys) and Ctrl shortcuts keep the line edit's own
-// behaviour and are not shown to it.
+// set it to 0 to discard it, whatever modifiers are held. Keys that type no
+// character (arrows, Delete, Home, End, the Page keys) and shortcuts (exactly
+// Ctrl or Ctrl+Shift) keep the line edit's own behaviour and are not shown to it.
 class TKeyFilterEdit : public QLineEdit {
  public:
   using TKeyPress = std::function<void(QChar& key)>;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
 
 #include "archive/FileIo.h"
 #include "ui/Controls.h"
@@ -261,6 +262,27 @@ void TForm1::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+TLockWait TForm1::WaitForLocks() {
+  TLockWait wait{LockWait, [this](const std::string& path) {
+                   AppendLine(QStringLiteral("Waiting for \"%1\", which another program has locked ...")
+                                  .arg(QFile::decodeName(AbsolutePath(path).c_str())));
+                 }};
+  // Between two tries the window handles what the window system sends
+  // (painting, resizing, the window manager's questions), but, as in
+  // ProcessMessages, not the user's keys and clicks: they wait for the
+  // command's end, so no other command starts meanwhile, and none can wait
+  // for a lock that this one holds.
+  wait.Pause = [](std::chrono::milliseconds pause) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(pause);
+    while (timer.isActive()) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+  };
+  return wait;
+}
+
 void TForm1::ShowMessage(const QString& text) { dialogs_.MessageBox(text); }
 
 void TForm1::ShowError(const QString& message) {
@@ -357,12 +379,24 @@ void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
   AppendLine(QStringLiteral("Loading soundidx.mul ..."));
   ProcessMessages();
   {
-    TLockedPair files(LocalPath(indexPath), LocalPath(dataPath), TLockKind::Shared, {LockWait, {}});
-    loaded.IndexImage.LoadWholeFile(files.Index());
+    std::optional<TLockedPair> files;
+    std::exception_ptr dataFailure;
+    try {
+      files.emplace(LocalPath(indexPath), LocalPath(dataPath), TLockKind::Shared, WaitForLocks());
+    } catch (const EArchiveError&) {
+      // The log tells the steps in their order, so the index is read and
+      // counted before a failure of the data file is reported: the index
+      // alone is locked again, by the same protocol and without a wait.
+      // When the index is what failed, it fails here again, with its own error.
+      dataFailure = std::current_exception();
+      files.emplace(LocalPath(indexPath), LocalPath(indexPath), TLockKind::Shared, TLockWait{});
+    }
+    loaded.IndexImage.LoadWholeFile(files->Index());
     AppendLine(QStringLiteral("IDs: %1").arg(loaded.EntryCount()));
     AppendLine(QStringLiteral("Loading sound.mul ..."));
     ProcessMessages();
-    loaded.DataImage.LoadWholeFile(files.Data());
+    if (dataFailure) std::rethrow_exception(dataFailure);
+    loaded.DataImage.LoadWholeFile(files->Data());
   }
   Archive.IndexImage = std::move(loaded.IndexImage);
   Archive.DataImage = std::move(loaded.DataImage);

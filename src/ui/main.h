@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "archive/FileIo.h"
 #include "archive/SoundArchive.h"
 #include "ui/FilePaths.h"
 #include "wave/SoundOutput.h"
@@ -117,6 +118,9 @@ class TForm1 : public QWidget {
   // designed width.
   void SetDurationText(const QString& text);
   void Run(const std::function<void()>& command);
+  // How Load and Save wait for a lock that another program holds: the log
+  // tells what they wait for, and the window keeps painting meanwhile.
+  TLockWait WaitForLocks();
 
   void PrepareWave(int id, TWaveMode mode);
   // The selected row of the slot list, or -1.

@@ -309,6 +309,29 @@ TEST_F(LockedPair, AWaitThatRunsOutNamesTheLockedFileAndSaysOnceThatItWaits) {
   EXPECT_EQ(ErrorOf([&] { TLockedPair(IndexPath(), DataPath(), TLockKind::Exclusive, {}); }), expected);
 }
 
+// A caller that passes the time between tries itself (a window handling its
+// events) waits on its own thread; the pauses are short, and the wait ends
+// as soon as the lock is let go.
+TEST_F(LockedPair, AWaitPassesItsPausesToTheCaller) {
+  auto writer = std::make_unique<TLockedPair>(IndexPath(), DataPath(), TLockKind::Exclusive, TLockWait{});
+  std::vector<std::chrono::milliseconds> pauses;
+  TLockWait wait{std::chrono::seconds{60}, {}, [&](std::chrono::milliseconds pause) {
+                   pauses.push_back(pause);
+                   if (pauses.size() == 8) writer.reset();
+                 }};
+  TLockedPair reader(IndexPath(), DataPath(), TLockKind::Shared, wait);
+  EXPECT_EQ(ReadWhole(reader.Data()), Pattern(300, 2));
+  ASSERT_EQ(pauses.size(), size_t{8});
+  for (auto pause : pauses) EXPECT_TRUE(pause.count() >= 1 && pause.count() <= 50) << pause.count();
+}
+
+// A save that may not lock a file to replace it cannot create it.
+TEST_F(LockedPair, ALockRefusedForReplacingSaysCannotCreate) {
+  TLockedPair reader(IndexPath(), DataPath(), TLockKind::Shared, {});
+  EXPECT_EQ(ErrorOf([&] { TLockedPair::ForReplacing(IndexPath(), DataPath(), {}); }),
+            "Cannot create file \"" + AbsolutePath(IndexPath()) + "\". The file is locked by another program");
+}
+
 // Two paths of one file (the same name, or a link) share one lock: an
 // exclusive lock on it does not wait for itself.
 TEST_F(LockedPair, PathsOfOneFileShareOneLock) {

@@ -75,6 +75,46 @@ class EditingTest : public QObject {
     QCOMPARE(rig.Form.Edit->text(), expected);
   }
 
+  // Whatever modifiers are held, a key's character passes the filter and the
+  // limit; only exactly Ctrl or Ctrl+Shift make a shortcut, which types nothing.
+  void keysWithModifiers_data() {
+    QTest::addColumn<bool>("searchId");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("full");  // the name box already holds 39 characters
+    QTest::addColumn<QString>("added");
+    const int ctrlAlt = int(Qt::ControlModifier | Qt::AltModifier);
+    QTest::newRow("Ctrl+Alt comma") << false << ctrlAlt << "," << false << "";
+    QTest::newRow("Ctrl+Alt+Shift 1") << false << int(ctrlAlt | Qt::ShiftModifier) << "!" << false << "";
+    QTest::newRow("Meta space") << false << int(Qt::MetaModifier) << " " << false << "";
+    QTest::newRow("Meta+Shift a") << false << int(Qt::MetaModifier | Qt::ShiftModifier) << "A" << false << "A";
+    QTest::newRow("Ctrl+Alt 7") << false << ctrlAlt << "7" << false << "7";
+    QTest::newRow("Ctrl+Alt 7, box full") << false << ctrlAlt << "7" << true << "";
+    QTest::newRow("Meta x, box full") << false << int(Qt::MetaModifier) << "x" << true << "";
+    QTest::newRow("keypad with Ctrl") << false << int(Qt::ControlModifier | Qt::KeypadModifier) << "7" << true << "";
+    QTest::newRow("Ctrl: a shortcut") << false << int(Qt::ControlModifier) << "7" << false << "";
+    // The line edit would insert a formatting character even with Ctrl+Shift.
+    QTest::newRow("Ctrl+Shift joiner") << false << int(Qt::ControlModifier | Qt::ShiftModifier) << "\u200c" << false
+                                       << "";
+    QTest::newRow("Search ID, Ctrl+Alt X") << true << ctrlAlt << "X" << false << "";
+    QTest::newRow("Search ID, Meta f") << true << int(Qt::MetaModifier) << "f" << false << "f";
+  }
+  void keysWithModifiers() {
+    QFETCH(bool, searchId);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(bool, full);
+    QFETCH(QString, added);
+    TEditRig rig(1);
+    TKeyFilterEdit* edit = searchId ? rig.Form.searchID : rig.Form.Edit;
+    const QString before = full ? QString(39, u'n') : QStringLiteral("ab");
+    edit->setText(before);
+    edit->setFocus();
+    edit->end(false);
+    QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, text, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(edit->text(), before + added);
+  }
+
   // Text that comes in other than by typing passes the same filter and the
   // 39-character limit. The box holds "ab" with the cursor between the two.
   void nameBoxOtherWaysIn_data() {
@@ -425,14 +465,71 @@ class EditingTest : public QObject {
     WriteFile(out / "sound.mul", Pattern(50, 4));
     TLockedPair reader(out / "soundidx.mul", out / "sound.mul", TLockKind::Shared, {});
 
+    const int before = rig.LogSize();
     rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(out / "sound.mul")};
     QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
-    QCOMPARE(rig.Dialogs.Errors.size(), 1);
-    QVERIFY2(rig.Dialogs.Errors[0].contains(QStringLiteral("The file is locked by another program")),
-             qPrintable(rig.Dialogs.Errors[0]));
+    QCOMPARE(rig.LogSince(before),
+             QStringList({"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ..."}));
+    // Like every other file that Save cannot replace.
+    QCOMPARE(rig.Dialogs.Errors, QStringList{QStringLiteral("Cannot create file \"%1\". The file is locked by another "
+                                                            "program.")
+                                                 .arg(Q(out / "soundidx.mul"))});
     QVERIFY(ReadFile(out / "soundidx.mul") == Pattern(12, 3));
     QVERIFY(ReadFile(out / "sound.mul") == Pattern(50, 4));
     QCOMPARE(out.FileNames().size(), size_t{2});  // no new file left behind
+  }
+
+  // Save waits for a reader's lock before it renames: the log says so, the
+  // window keeps painting, and the save ends as usual once the lock goes.
+  void saveWaitsForALockWhilePainting() {
+    TEditRig rig;
+    rig.Form.LockWait = std::chrono::seconds{15};
+    TempDir out;
+    WriteFile(out / "soundidx.mul", Pattern(12, 3));
+    WriteFile(out / "sound.mul", Pattern(50, 4));
+    TLockReleasedOnPaint lock(out / "sound.mul", LOCK_SH, rig.Form.memo);
+    const int before = rig.LogSize();
+    rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(out / "sound.mul")};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    const QString waiting =
+        QStringLiteral("Waiting for \"%1\", which another program has locked ...").arg(Q(out / "sound.mul"));
+    QCOMPARE(rig.LogSince(before), QStringList({"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ...",
+                                                waiting, "Done"}));
+    QVERIFY(lock.Released());
+    QCOMPARE(rig.Dialogs.Errors, QStringList());
+    QVERIFY(ReadFile(out / "sound.mul") == rig.Fixture.Data);
+  }
+
+  // A record shorter than the 40-byte name field stores no name: the error
+  // box says so and the row keeps its name. A 40-byte record takes the name;
+  // an empty slot takes none, yet its row shows the name typed.
+  void changeOfAShortRecord_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("39 bytes") << 39 << 0 << true << "bird_song";
+    QTest::newRow("1 byte") << 1 << 0 << true << "bird_song";
+    QTest::newRow("40 bytes") << 40 << 0 << false << "Renamed";
+    QTest::newRow("deleted slot") << -1 << -1 << false << "Renamed";
+  }
+  void changeOfAShortRecord() {
+    QFETCH(int, length);
+    QFETCH(int, offset);
+    QFETCH(bool, refused);
+    QFETCH(QString, row);
+    TEditRig rig(1);
+    rig.Form.Archive.WriteEntry(1, {offset, length, 0});
+    const Bytes data = rig.DataImage();
+    EraseText(rig.Form.Edit);
+    TypeText(rig.Form.Edit, QStringLiteral("Renamed"));
+    QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
+    QCOMPARE(rig.NameOnRow(1), row);
+    QCOMPARE(rig.DataImage() == data, refused || offset < 0);
+    const QString error = QStringLiteral("The name cannot be stored: the sound's record is %1 bytes long, shorter than "
+                                         "its 40-byte name field.").arg(length);
+    QCOMPARE(rig.Dialogs.Errors, refused ? QStringList{error} : QStringList());
+    QCOMPARE(rig.Form.Edit->text(), QStringLiteral("Renamed"));
   }
 
   void nameSearch_data() {

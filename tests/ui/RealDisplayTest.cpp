@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "UiTestSupport.h"
@@ -144,6 +145,40 @@ class RealDisplayTest : public QObject {
     QCOMPARE(QString::fromStdU16String(rig.Form.Archive.SlotName(1)), pasted);
   }
 
+  // Real keys with Ctrl+Alt (AltGr on some systems), Meta (the Super key),
+  // Alt and Shift type only what the filter lets through, up to the limit;
+  // the shortcuts (exactly Ctrl) still edit.
+  void keysWithModifiers() {
+    TRealRig rig;
+    TKeyFilterEdit* edit = rig.Form.Edit;
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song"), Patience);
+    rig.ClickEnd(edit);
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), Patience);
+    Keys(QStringLiteral("ctrl+alt+comma ctrl+alt+shift+1 super+space shift+comma ctrl+alt+shift+a "
+                        "super+x ctrl+alt+9 alt+b shift+a shift+minus"));
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_songx9bA_"), Patience);
+
+    Keys(QStringLiteral("ctrl+a BackSpace"));
+    Xdo({QStringLiteral("type"), QString(37, u'q')});
+    Keys(QStringLiteral("ctrl+alt+1 super+2 ctrl+alt+9 alt+7 super+shift+a ctrl+a"));
+    const QString full = QString(37, u'q') + QStringLiteral("12");
+    QTRY_COMPARE_WITH_TIMEOUT(edit->selectedText(), full, Patience);
+    QCOMPARE(edit->text(), full);
+    Keys(QStringLiteral("ctrl+x"));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), full, Patience);
+    QCOMPARE(edit->text(), QString());
+    Keys(QStringLiteral("ctrl+z Home Delete"));
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), full.mid(1), Patience);
+    Keys(QStringLiteral("ctrl+alt+v End ctrl+v"));  // Ctrl+Alt+V is no paste; the paste is cut at 39
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), full.mid(1) + u'q', Patience);
+
+    TKeyFilterEdit* id = rig.Form.searchID;
+    rig.ClickEnd(id);
+    QTRY_VERIFY_WITH_TIMEOUT(id->hasFocus(), Patience);
+    Keys(QStringLiteral("ctrl+a BackSpace ctrl+alt+comma super+f shift+x ctrl+alt+1 super+space alt+x"));
+    QTRY_COMPARE_WITH_TIMEOUT(id->text(), QStringLiteral("f1x"), Patience);
+  }
+
   void nameBoxMenuAndMiddleClickPaste() {
     TRealRig rig;
     TKeyFilterEdit* edit = rig.Form.Edit;
@@ -250,6 +285,76 @@ class RealDisplayTest : public QObject {
     const QString exported = demo.filePath(QStringLiteral("one.wav"));
     AnswerFileDialog(QStringLiteral("Save As"), exported);
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(exported).size(), qint64(44 + 22090 - 40), Patience);  // tone_880's samples
+  }
+
+  // Another program holds the data file locked while the real program loads
+  // the pair: the program waits, and meanwhile it lays out and repaints when
+  // resized, while a click on Load waits until the first Load has ended.
+  void realProgramAnswersWhileItWaits() {
+    QTemporaryDir demo;
+    QCOMPARE(QProcess::execute(QStringLiteral(PELORVANE_SOUNDMUL_PATH), {QStringLiteral("demo"), demo.path()}), 0);
+    const QString data = demo.filePath(QStringLiteral("sound.mul"));
+    // flock holds the lock for as long as cat runs, that is until its input is closed.
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), data, QStringLiteral("cat")});
+    QVERIFY(holder.waitForStarted());
+    auto locked = [&] {
+      return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-s"), data,
+                                                          QStringLiteral("true")}) != 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(locked(), Patience);
+
+    TRealProgram editor;
+    const QString window = editor.Window;
+    QVERIFY(!window.isEmpty());
+    auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage(); };
+    const QRect save(581, 268, 75, 25);  // disabled until a Load ends
+    // Painted: more than the one or two colours of a window not drawn yet.
+    auto painted = [](const QImage& picture) {
+      QSet<QRgb> colours;
+      for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) colours.insert(picture.pixel(x, y));
+      }
+      return colours.size() > 2;
+    };
+    QImage idle;
+    QTRY_VERIFY_WITH_TIMEOUT((idle = grab()).size() == QSize(664, 301) && painted(idle.copy(save)), Patience);
+    auto clickAt = [&](int x, int y) {
+      Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+           QStringLiteral("click"), QStringLiteral("1")});
+    };
+    clickAt(428, 280);  // Load
+    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("soundidx.mul")));
+    AnswerFileDialog(QStringLiteral("Open"), data);
+
+    // Resized while it waits, the window lays out and paints at the new
+    // size: Save, anchored right and bottom, shows at its new place.
+    QImage waiting;
+    auto paintedAt = [&](int width, int height) {
+      Xdo({QStringLiteral("windowsize"), window, QString::number(width), QString::number(height)});
+      QTRY_VERIFY_WITH_TIMEOUT((waiting = grab()).size() == QSize(width, height) &&
+                                   waiting.copy(save.translated(width - 664, height - 301)) == idle.copy(save),
+                               Patience);
+    };
+    paintedAt(800, 500);
+    if (QTest::currentTestFailed()) return;
+    // A click on Load while the first Load waits runs only after it: the
+    // window has painted once more since the click, and no dialog opened.
+    clickAt(428 + 136, 280 + 199);
+    paintedAt(820, 500);  // Load, moved 20 pixels right, stays under the click
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(locked());
+    QVERIFY(Windows(QStringLiteral("^Open$")).isEmpty());
+    QVERIFY(Windows(QStringLiteral("^Pelorvane Sound Editor$")).isEmpty());  // no error box: it still waits
+    const QString picture = qEnvironmentVariable("PELORVANE_WAIT_SCREENSHOT");
+    if (!picture.isEmpty()) QVERIFY(waiting.save(picture));
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(Patience));
+    // The first Load ends and enables Save; then the second click runs.
+    QTRY_VERIFY_WITH_TIMEOUT(grab().copy(save.translated(156, 199)) != idle.copy(save), Patience);
+    QString dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!(dialog = Windows(QStringLiteral("^Open$")).value(0)).isEmpty(), Patience);
   }
 
   // The real program: its client area at start, after growing and after a

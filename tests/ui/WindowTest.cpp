@@ -303,8 +303,9 @@ class WindowTest : public QObject {
     QTest::addColumn<bool>("lockIndex");
     QTest::addColumn<QStringList>("log");
     QTest::newRow("index file locked") << true << QStringList{"Loading soundidx.mul ..."};
-    // Both files are locked before either is read.
-    QTest::newRow("data file locked") << false << QStringList{"Loading soundidx.mul ..."};
+    // The index is read and counted before the data file's failure shows.
+    QTest::newRow("data file locked") << false
+                                      << QStringList{"Loading soundidx.mul ...", "IDs: 8", "Loading sound.mul ..."};
   }
   void failedLoadKeepsEverything() {
     QFETCH(bool, lockIndex);
@@ -327,13 +328,43 @@ class WindowTest : public QObject {
 
     QCOMPARE(rig.LogSince(before), log);
     QCOMPARE(rig.Dialogs.Errors.size(), 1);
-    QVERIFY2(rig.Dialogs.Errors[0].startsWith(QStringLiteral("Cannot open file \"")), qPrintable(rig.Dialogs.Errors[0]));
-    QVERIFY(rig.Dialogs.Errors[0].endsWith(u'.'));
+    const std::string locked = lockIndex ? other / "soundidx.mul" : other / "sound.mul";
+    QCOMPARE(rig.Dialogs.Errors[0],
+             QStringLiteral("Cannot open file \"%1\". The file is locked by another program.").arg(Q(locked)));
     QVERIFY(rig.IndexImage() == index);
     QVERIFY(rig.DataImage() == data);
     QCOMPARE(rig.Form.SlotList().rowCount(), 4096);
     QCOMPARE(rig.NameOnRow(12), QStringLiteral("No sound"));
     QCOMPARE(rig.NameOnRow(10), QStringLiteral("Door/Creak"));
+  }
+
+  // Load waits for a file that another program writes: the log says so, and
+  // the window keeps painting until the lock is let go; then the Load ends
+  // as usual. Without a lock nothing is logged about waiting.
+  void loadWaitsForALockWhilePainting_data() {
+    QTest::addColumn<QString>("locked");  // the file locked, or none
+    QTest::newRow("index file") << "soundidx.mul";
+    QTest::newRow("data file") << "sound.mul";
+    QTest::newRow("no lock") << "";
+  }
+  void loadWaitsForALockWhilePainting() {
+    QFETCH(QString, locked);
+    TFixtureArchive archive;
+    TWindowRig rig;
+    rig.Form.LockWait = std::chrono::seconds{15};
+    std::optional<TLockReleasedOnPaint> lock;
+    const std::string path = archive.Dir / locked.toStdString();
+    if (!locked.isEmpty()) lock.emplace(path, LOCK_EX, rig.Form.memo);
+    rig.Load(archive);
+
+    QStringList expected = {"Loading soundidx.mul ...", "IDs: 4096", "Loading sound.mul ...", "Sounds: 5", "Done."};
+    if (!locked.isEmpty()) {
+      expected.insert(1, QStringLiteral("Waiting for \"%1\", which another program has locked ...").arg(Q(path)));
+      QVERIFY(lock->Released());
+    }
+    QCOMPARE(rig.LogLines(), expected);
+    QCOMPARE(rig.Dialogs.Errors, QStringList());
+    QCOMPARE(rig.Form.SlotList().rowCount(), 4096);
   }
 
   void selection_data() {
