@@ -343,6 +343,16 @@ TEST_F(CommitBothTest, SecondRenameFailingLeavesBothOldFiles) {
   }
 }
 
+// A first save: neither file is there yet. When the second rename fails,
+// the first new file is removed again, there being no old file to put back.
+TEST_F(CommitBothTest, SecondRenameFailingInAnEmptyFolderLeavesItEmpty) {
+  std::filesystem::remove(First());
+  std::filesystem::remove(Second());
+  Faults.FailRenameTo = Second();
+  EXPECT_EQ(ReplaceBoth(), "Cannot create file \"" + Second() + "\". " + std::strerror(EIO));
+  EXPECT_TRUE(dir.FileNames().empty());
+}
+
 TEST_F(CommitBothTest, FailedRestoreNamesWhereTheOldFileIsKept) {
   Faults = {true, Second(), true};
   const std::string message = ReplaceBoth();
