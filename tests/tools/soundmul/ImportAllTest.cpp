@@ -2,7 +2,11 @@
 // fail beside files that land, --dry-run, and a save that fails.
 #include <sys/stat.h>
 
+#include <cstring>
+#include <map>
+
 #include "FixtureArchive.h"
+#include "archive/FileIo.h"
 
 namespace {
 
@@ -202,20 +206,32 @@ TEST_F(ImportAllTest, DryRunPrintsTheSameAndWritesNothing) {
   EXPECT_NE(ReadFile(Data()), oldData_);
 }
 
-TEST_F(ImportAllTest, AFailedSaveLeavesBothOldFiles) {
-  TFixtureArchive archive;
-  archive.AddRecord(0, "large", Pattern(70000, 1));
-  WriteArchive(archive);
+// The new data file is written whole and only the index, at the final
+// commit, cannot be: nothing was saved, so nothing is reported imported, and
+// the pair and the folder stay as they were. (A save cut earlier, while the
+// data file is written, is a row of the robustness tests' table of cuts.)
+TEST_F(ImportAllTest, AFailureAtTheFinalCommitReportsNothingAndChangesNothing) {
   std::filesystem::create_directory(Folder());
-  WriteFile(InFolder("0001-more.wav"), WaveFile(Pattern(20, 2)));
+  WriteFile(InFolder("0000-alpha.wav"), WaveFile(Pattern(30, 3)));
+  WriteFile(InFolder("0002-new.wav"), WaveFile(Pattern(20, 2)));
+  auto folderFiles = [&] {
+    std::map<std::string, Bytes> files;
+    for (const auto& item : std::filesystem::directory_iterator(Folder())) {
+      files[item.path().filename().string()] = ReadFile(item.path().string());
+    }
+    return files;
+  };
+  const auto folder = folderFiles();
+  ASSERT_LT(oldData_.size() + 200, 40000u) << "the new data file must fit under the limit";
 
-  // The index (49152 bytes) can be written, the data file cannot.
-  TRunResult run = ImportAll({}, {.FileSizeLimit = 60000});
+  TRunResult run = ImportAll({}, {.FileSizeLimit = 40000});  // under the index's 49152 bytes
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "") << "nothing is reported imported that was not saved";
   EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
+  EXPECT_NE(run.Err.find("\"" + AbsolutePath(Index()) + "\". " + std::strerror(EFBIG)), std::string::npos) << run.Err;
   ExpectFilesAsTheyWere();
   EXPECT_EQ(FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul", "sounds"}));
+  EXPECT_EQ(folderFiles(), folder);
 }
 
 TEST_F(ImportAllTest, DrawsProgressOnATerminal) {
