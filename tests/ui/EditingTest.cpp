@@ -271,7 +271,7 @@ class EditingTest : public QObject {
     QCOMPARE(rig.NameOnRow(20), fileName.left(40));
     QVERIFY(!rig.IsRed(20));
     QCOMPARE(rig.Sound.Calls.mid(rig.Sound.Calls.size() - 3), QStringList({"stop", "stop", "play"}));
-    QVERIFY(rig.Sound.Played.back() == Concat({Slice(rig.Sound.Played.back(), 0, WaveHeaderSize), samples}));
+    QVERIFY(rig.Sound.Played.back() == RiffBuilder().Fmt().Chunk("data", samples).Build());
     QCOMPARE(rig.Form.Label1->text(), QStringLiteral("0.022 seconds"));
   }
 
@@ -327,9 +327,12 @@ class EditingTest : public QObject {
     QCOMPARE(requests[3].ProposedName, QStringLiteral("sound.mul"));
     QCOMPARE(requests[3].DefaultExtension, QString());
     if (reindex) {
-      TReindexedArchive expected = ReindexArchive(rig.Form.Archive);
-      QVERIFY(ReadFile(out / "soundidx.mul") == BytesOf(expected.IndexImage));
-      QVERIFY(ReadFile(out / "sound.mul") == BytesOf(expected.DataImage));
+      // Slots 1, 12 and 30 back to back in ID order; 30 takes a copy of 1's record.
+      const Bytes bird = Slice(rig.Fixture.Data, 0, 540);
+      const Bytes rain = Concat({NameField("rain"), Slice(rig.Fixture.Data, 540 + 44140 + SoundNameSize, 22050)});
+      QVERIFY(ReadFile(out / "soundidx.mul") == IndexBytes({{1, {0, 540, 0}}, {12, {540, 22090, 0}},
+                                                          {30, {540 + 22090, 540, 0}}}));
+      QVERIFY(ReadFile(out / "sound.mul") == Concat({bird, rain, bird}));
     } else {
       QVERIFY(ReadFile(out / "soundidx.mul") == index);
       QVERIFY(ReadFile(out / "sound.mul") == data);
@@ -338,6 +341,60 @@ class EditingTest : public QObject {
     QVERIFY(rig.IndexImage() == index);
     QVERIFY(rig.DataImage() == data);
     QCOMPARE(out.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+  }
+
+  // After a name search the rows no longer match the IDs: "Sound" finds
+  // slot 12 alone, on row 0. Each command acts on slot 12, and on nothing else.
+  void commandsAfterANameSearchActOnTheFoundSlot_data() {
+    QTest::addColumn<QString>("command");
+    for (const char* command : {"Change", "Delete", "Import", "Export"}) QTest::newRow(command) << command;
+  }
+  void commandsAfterANameSearchActOnTheFoundSlot() {
+    QFETCH(QString, command);
+    TEditRig rig;
+    EraseText(rig.Form.searchName);
+    TypeText(rig.Form.searchName, "Sound");
+    QTest::keyClick(rig.Form.searchName, Qt::Key_Return);
+    QCOMPARE(rig.Form.SlotList().rowCount(), 1);
+    rig.ClickRow(12);
+    QCOMPARE(rig.SelectedId(), 12);
+    const size_t rainAt = 540 + 44140;  // slot 12's record
+    const Bytes rainSamples = Slice(rig.Fixture.Data, rainAt + SoundNameSize, 22050);
+    Bytes index = rig.Fixture.Index, data = rig.Fixture.Data;
+    auto setEntry = [&](int id, TIndexEntry entry) {
+      const auto bytes = entry.ToBytes();
+      std::copy(bytes.begin(), bytes.end(), index.begin() + id * IndexEntrySize);
+    };
+    QString name = QStringLiteral("Sound of rain");
+    if (command == "Change") {
+      EraseText(rig.Form.Edit);
+      TypeText(rig.Form.Edit, "rain");
+      QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
+      name = QStringLiteral("rain");
+      const Bytes field = NameField("rain");
+      std::copy(field.begin(), field.end(), data.begin() + static_cast<long>(rainAt));
+    } else if (command == "Delete") {
+      rig.PressInList(Qt::Key_Delete);
+      name = QStringLiteral("No sound");
+      setEntry(12, DeletedEntry);
+    } else if (command == "Import") {
+      const Bytes samples = Pattern(1000, 7);
+      WriteFile(rig.Fixture.Dir / "new.wav", RiffBuilder().Fmt().Chunk("data", samples).Build());
+      rig.Dialogs.Answers = {Q(rig.Fixture.Dir / "new.wav")};
+      rig.PressInList(Qt::Key_Insert);
+      name = QStringLiteral("new.wav");
+      setEntry(12, {static_cast<int32_t>(data.size()), 1040, 0});
+      data = Concat({data, NameField("new.wav"), samples});
+    } else {
+      rig.Dialogs.Answers = {Q(rig.Fixture.Dir / "out.wav")};
+      rig.PressInList(Qt::Key_E, Qt::ControlModifier);
+      QCOMPARE(rig.Dialogs.Requests.back().ProposedName, QStringLiteral("Sound of rain"));
+      QVERIFY(ReadFile(rig.Fixture.Dir / "out.wav") == RiffBuilder().Fmt().Chunk("data", rainSamples).Build());
+    }
+    QCOMPARE(rig.NameOnRow(12), name);
+    QVERIFY(rig.IndexImage() == index);
+    QVERIFY(rig.DataImage() == data);
+    QVERIFY(rig.Dialogs.Errors.isEmpty());
   }
 
   void saveDialogs_data() {
@@ -603,7 +660,7 @@ class EditingTest : public QObject {
     QCOMPARE(rig.Form.Archive.ReadEntry(30), (TIndexEntry{int32_t(data.size() - 540), 540, 0}));
     rig.Form.chkPlay->setChecked(true);
     rig.ClickRow(22);
-    QVERIFY(rig.Sound.Played.back() == Concat({Slice(rig.Sound.Played.back(), 0, WaveHeaderSize), samples}));
+    QVERIFY(rig.Sound.Played.back() == RiffBuilder().Fmt().Chunk("data", samples).Build());
   }
 };
 
