@@ -234,13 +234,40 @@ TEST_F(ImportAllTest, AFailureAtTheFinalCommitReportsNothingAndChangesNothing) {
   EXPECT_EQ(folderFiles(), folder);
 }
 
-TEST_F(ImportAllTest, DrawsProgressOnATerminal) {
-  ASSERT_EQ(ExportAll().ExitCode, 0);
-  TRunResult run = ImportAll({}, {.ErrorToTerminal = true});
+// export-all and import-all on a terminal: the bar runs to its end, and the
+// one slot or file that fails is noted beside it.
+struct TProgressCase {
+  const char* Label;
+  const char* Command;  // on the pair and the folder
+  const char* Bar;
+  const char* FailureNote;
+};
+
+void PrintTo(const TProgressCase& c, std::ostream* out) { *out << c.Label; }
+
+class ProgressTest : public ImportAllTest, public ::testing::WithParamInterface<TProgressCase> {};
+
+TEST_P(ProgressTest, DrawsItsBarOnATerminal) {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "alpha", Pattern(100, 1));
+  archive.AddRecord(1, "beta", Pattern(60, 2));
+  archive.SetEntry(12, {static_cast<int32_t>(archive.Data.size()) - 10, 100, 0});  // cannot be exported
+  WriteArchive(archive);
+  ASSERT_EQ(ExportAll().ExitCode, 1);
+  WriteFile(InFolder("0005-text.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});  // cannot be imported
+
+  TRunResult run = RunSoundmul({GetParam().Command, Index(), Data(), Folder()}, {.ErrorToTerminal = true});
   if (run.ExitCode == -1) GTEST_SKIP() << run.Err;  // a machine without pseudo-terminals
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Err.find("Importing ["), std::string::npos) << run.Err;
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find(GetParam().Bar), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("] 100%"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find(GetParam().FailureNote), std::string::npos) << run.Err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ProgressTest,
+    ::testing::Values(TProgressCase{"ExportAll", "export-all", "Exporting [", "ID 12: Stream read error"},
+                      TProgressCase{"ImportAll", "import-all", "Importing [", "0005-text.wav: Wrong WAV file !!!"}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace
