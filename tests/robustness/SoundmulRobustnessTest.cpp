@@ -161,8 +161,13 @@ TEST_P(SoundmulHostileArchiveTest, ReportsExportsAndReindexesWithoutHarm) {
   for (const char* report : {"list", "info"}) {
     ExpectClearOutcome(Soundmul({report, pair.IndexPath, pair.DataPath}), !special, failing);
   }
+  // verify finds the problems the table counts, or cannot open the pair.
   TChildOutcome verify = Soundmul({"verify", pair.IndexPath, pair.DataPath});
-  EXPECT_TRUE(verify.ExitCode == 0 || verify.ExitCode == 1) << verify.Output;
+  ExpectClearOutcome(verify, false, failing);
+  if (!special) {
+    EXPECT_NE(verify.Output.find("Problems found: " + std::to_string(hostile.VerifyProblems) + "\n"), std::string::npos)
+        << verify.Output;
+  }
   EXPECT_EQ(SnapshotFiles(dir_), before);
 
   // The probe slot exports, and the pair re-indexes, exactly when the core can.
@@ -214,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Waves, SoundmulHostileWaveTest, ::testing::ValuesIn(Hos
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // With --convert the file is decoded by the audio library, which reads far
-// more of its chunks: it is converted, or refused with one clear line.
+// more of its chunks: it is converted, or refused with one clear line, as the
+// table says.
 class SoundmulConvertHostileWaveTest : public SoundmulHostileWaveTest {};
 
 TEST_P(SoundmulConvertHostileWaveTest, ConvertsOrFailsWithOneLine) {
@@ -224,9 +230,14 @@ TEST_P(SoundmulConvertHostileWaveTest, ConvertsOrFailsWithOneLine) {
 
   TChildOutcome outcome =
       Soundmul({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath, "--convert"});
-  ASSERT_TRUE(outcome.ExitCode == 0 || outcome.ExitCode == 1) << outcome.Output;
-  if (outcome.ExitCode == 0) return;
-  EXPECT_EQ(outcome.Output.rfind("soundmul: ", 0), 0u) << outcome.Output;
+  if (hostile.Converts) {
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
+    EXPECT_EQ(outcome.Output.rfind("ID 3: imported \"hostile.wav\", ", 0), 0u) << outcome.Output;
+    return;
+  }
+  EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
+  const std::string failure = hostile.Special != THostileSpecial::None ? "Cannot open file \"" : "Cannot convert file \"";
+  EXPECT_EQ(outcome.Output.rfind("soundmul: " + failure + AbsolutePath(wavePath) + "\". ", 0), 0u) << outcome.Output;
   EXPECT_EQ(std::count(outcome.Output.begin(), outcome.Output.end(), '\n'), 1) << outcome.Output;
   EXPECT_EQ(SnapshotFiles(dir_), before);
 }
