@@ -432,41 +432,33 @@ class EditingTest : public QObject {
     QCOMPARE(rig.Dialogs.Requests.back().DefaultExtension, QStringLiteral(".wav"));
   }
 
+  // A data file that cannot be created: the index keeps its old bytes. (A
+  // re-indexed save that fails on a record past the end of the data is
+  // among the window's robustness tests.)
   void failedSaveLeavesTheOldFiles_data() {
     QTest::addColumn<bool>("reindex");
-    QTest::addColumn<bool>("brokenRecord");
-    QTest::addColumn<QStringList>("log");
-    QTest::addColumn<QString>("error");
-    const QStringList partWay = {"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ..."};
-    QTest::newRow("plain, data file cannot be created") << false << false << partWay << "Cannot create file";
-    QTest::newRow("re-indexed, data file cannot be created") << true << false << partWay << "Cannot create file";
-    QTest::newRow("re-indexed, record past the end") << true << true << QStringList{"Creating files ..."}
-                                                    << "Stream read error.";
+    QTest::newRow("plain") << false;
+    QTest::newRow("re-indexed") << true;
   }
   void failedSaveLeavesTheOldFiles() {
     QFETCH(bool, reindex);
-    QFETCH(bool, brokenRecord);
-    QFETCH(QStringList, log);
-    QFETCH(QString, error);
     TEditRig rig;
-    if (!brokenRecord) {
-      rig.ClickRow(40);
-      rig.PressInList(Qt::Key_Delete);
-    }
+    rig.ClickRow(40);
+    rig.PressInList(Qt::Key_Delete);  // its record runs past the end of the data
     rig.Form.chkIndex->setChecked(reindex);
     TempDir out;
     const Bytes oldIndex = Pattern(12, 3);
     WriteFile(out / "soundidx.mul", oldIndex);
     // A folder where the data file should go: it cannot be replaced.
-    std::filesystem::create_directory(brokenRecord ? out / "sound.mul" : out / "data");
-    const std::string dataPath = brokenRecord ? out / "sound.mul" : out / "data";
+    const std::string dataPath = out / "data";
+    std::filesystem::create_directory(dataPath);
     const int before = rig.LogSize();
 
     rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(dataPath)};
     QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
-    QCOMPARE(rig.LogSince(before), log);
+    QCOMPARE(rig.LogSince(before), QStringList({"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ..."}));
     QCOMPARE(rig.Dialogs.Errors.size(), 1);
-    QVERIFY2(rig.Dialogs.Errors[0].startsWith(error), qPrintable(rig.Dialogs.Errors[0]));
+    QVERIFY2(rig.Dialogs.Errors[0].startsWith("Cannot create file"), qPrintable(rig.Dialogs.Errors[0]));
     QVERIFY(ReadFile(out / "soundidx.mul") == oldIndex);
     QVERIFY(std::filesystem::is_directory(dataPath));
     QCOMPARE(out.FileNames().size(), size_t{2});  // no new file left behind
