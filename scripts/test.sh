@@ -43,9 +43,11 @@ run_ctest() {
   rm -f "$log"
 }
 
-run_ctest bash scripts/with-pulseaudio.sh ctest --test-dir build --output-on-failure
+# Tests run side by side on every core; the ones that share the audio
+# server hold a CTest resource lock.
+run_ctest bash scripts/with-pulseaudio.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest ctest --test-dir build-asan --output-on-failure
+  run_ctest ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
 
 fuzz_log=$(mktemp)
 fuzz_corpus=$(mktemp -d)

@@ -18,13 +18,18 @@ void FillWorkedExample(TSoundArchive& archive) {
   Fill(archive.DataImage, Pattern(200));
 }
 
+// The worked example compacted, worked out by hand: slots 0, 2 and 3 in ID
+// order, the shared record once for each of its slots.
+const Bytes WorkedExampleIndex = IndexBytes({{0, {0, 50, 0}}, {2, {50, 60, 0}}, {3, {110, 50, 0}}});
+const Bytes WorkedExampleData =
+    Concat({Slice(Pattern(200), 100, 50), Slice(Pattern(200), 0, 60), Slice(Pattern(200), 100, 50)});
+
 TEST(ReindexArchive, WorkedExample) {
   TSoundArchive archive;
   FillWorkedExample(archive);
   TReindexedArchive result = ReindexArchive(archive);
-  EXPECT_EQ(BytesOf(result.IndexImage), IndexBytes({{0, {0, 50, 0}}, {2, {50, 60, 0}}, {3, {110, 50, 0}}}));
-  EXPECT_EQ(BytesOf(result.DataImage),
-            Concat({Slice(Pattern(200), 100, 50), Slice(Pattern(200), 0, 60), Slice(Pattern(200), 100, 50)}));
+  EXPECT_EQ(BytesOf(result.IndexImage), WorkedExampleIndex);
+  EXPECT_EQ(BytesOf(result.DataImage), WorkedExampleData);
 }
 
 TEST(ReindexArchive, EveryEmptySlotBecomesTheDeletedMarker) {
@@ -109,16 +114,76 @@ TEST_F(SaveArchive, PlainWritesBothImagesByteForByte) {
   EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
 }
 
-TEST_F(SaveArchive, ReindexedWritesWhatReindexArchiveBuildsAndLeavesTheArchive) {
+TEST_F(SaveArchive, ReindexedWritesTheCompactedPairAndLeavesTheArchive) {
   Bytes index = BytesOf(archive.IndexImage);
   std::vector<TSaveStep> steps;
   SaveArchiveReindexed(archive, IndexPath(), DataPath(), [&](TSaveStep step) { steps.push_back(step); });
-  TReindexedArchive expected = ReindexArchive(archive);
-  EXPECT_EQ(ReadFile(IndexPath()), BytesOf(expected.IndexImage));
-  EXPECT_EQ(ReadFile(DataPath()), BytesOf(expected.DataImage));
+  EXPECT_EQ(ReadFile(IndexPath()), WorkedExampleIndex);
+  EXPECT_EQ(ReadFile(DataPath()), WorkedExampleData);
   EXPECT_EQ(steps, (std::vector<TSaveStep>{TSaveStep::IndexFile, TSaveStep::DataFile}));
   EXPECT_EQ(BytesOf(archive.IndexImage), index);
   EXPECT_EQ(BytesOf(archive.DataImage), Pattern(200));
+}
+
+// More records than one write call takes (1024 pieces): 3000 records, each
+// slot's lying before the previous slot's in the data, so that no two are
+// written as one piece. The expected pair is put together here, record by record.
+TEST_F(SaveArchive, ReindexedWritesRecordsOfManyWriteBatchesInIdOrder) {
+  const int count = 3000;
+  auto recordOf = [](int id) { return Pattern(41 + static_cast<size_t>(id % 13), static_cast<uint8_t>(id)); };
+  Bytes data, expectedData;
+  std::vector<std::pair<int, TIndexEntry>> entries, expectedEntries;
+  for (int id = count - 1; id >= 0; --id) {
+    const Bytes record = recordOf(id);
+    entries.push_back({id, {static_cast<int32_t>(data.size()), static_cast<int32_t>(record.size()), 3}});
+    data.insert(data.end(), record.begin(), record.end());
+  }
+  for (int id = 0; id < count; ++id) {
+    const Bytes record = recordOf(id);
+    expectedEntries.push_back({id, {static_cast<int32_t>(expectedData.size()), static_cast<int32_t>(record.size()), 0}});
+    expectedData.insert(expectedData.end(), record.begin(), record.end());
+  }
+  Fill(archive.IndexImage, IndexBytes(entries));
+  Fill(archive.DataImage, data);
+  SaveArchiveReindexed(archive, IndexPath(), DataPath());
+  EXPECT_EQ(ReadFile(IndexPath()), IndexBytes(expectedEntries));
+  EXPECT_EQ(ReadFile(DataPath()), expectedData);
+}
+
+// A record shared by many slots is copied once for each: 4096 slots on one
+// record of 1 MiB come to 4 GiB, more than an Offset can reach.
+TEST_F(SaveArchive, ReindexedPastTheLargestOffsetIsRefusedBeforeAnythingIsWritten) {
+  const int32_t mebibyte = 1 << 20;
+  Fill(archive.DataImage, Pattern(static_cast<size_t>(mebibyte)));
+  std::vector<std::pair<int, TIndexEntry>> entries;
+  for (int id = 0; id < SoundSlotCount; ++id) entries.push_back({id, {0, mebibyte, 0}});
+  Fill(archive.IndexImage, IndexBytes(entries));
+  // A save that got past the check would report its first step: it stops
+  // there instead of writing 4 GiB.
+  EXPECT_EQ(ErrorOf([&] {
+              SaveArchiveReindexed(archive, IndexPath(), DataPath(), [](TSaveStep) { throw EArchiveError("reported"); });
+            }),
+            "Out of memory");
+  ExpectOldFilesIntact();
+}
+
+// The compacted data may end at offset 2^31 - 1 exactly; one byte more is refused.
+TEST(PlanReindex, TheCompactedDataEndsAtTheLargestOffsetAtMost) {
+  const int32_t mebibyte = 1 << 20;
+  TSoundArchive archive;
+  Fill(archive.DataImage, Pattern(static_cast<size_t>(mebibyte)));
+  std::vector<std::pair<int, TIndexEntry>> entries;
+  for (int id = 0; id < 2047; ++id) entries.push_back({id, {0, mebibyte, 0}});
+  entries.push_back({2047, {0, mebibyte - 1, 0}});
+  Fill(archive.IndexImage, IndexBytes(entries));
+  TReindexPlan plan = PlanReindex(archive);
+  EXPECT_EQ(plan.DataSize, 2147483647);
+  EXPECT_EQ(Slice(BytesOf(plan.IndexImage), 2047 * IndexEntrySize, IndexEntrySize),
+            IndexBytes({{0, {2047 * mebibyte, mebibyte - 1, 0}}}, 1));
+
+  entries.push_back({2048, {5, 1, 0}});
+  Fill(archive.IndexImage, IndexBytes(entries));
+  EXPECT_EQ(ErrorOf([&] { PlanReindex(archive); }), "Out of memory");
 }
 
 TEST_F(SaveArchive, ReindexedWithNoSoundWritesAnEmptyDataFile) {
@@ -170,9 +235,7 @@ TEST_F(SaveArchive, WaitsForAReadersLockBeforeItRenames) {
     EXPECT_EQ(ReadFile(DataPath()), Pattern(2000, 2));
     reader.reset();
     saver.join();
-    EXPECT_EQ(ReadFile(DataPath()), reindexed ? Concat({Slice(Pattern(200), 100, 50), Slice(Pattern(200), 0, 60),
-                                                        Slice(Pattern(200), 100, 50)})
-                                              : Pattern(200));
+    EXPECT_EQ(ReadFile(DataPath()), reindexed ? WorkedExampleData : Pattern(200));
     SetUp();
   }
 }

@@ -45,35 +45,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, ByteImageReadAt,
                                          ReadCase{"EmptyImage", 0, 0, 12, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ByteImageWrite, PastTheEndGrowsWithAZeroGap) {
+// A write at a position: past the end it grows with a zero gap, before the
+// start it writes nothing, inside it overwrites and grows across the end.
+struct WriteCase {
+  const char* name;
+  Bytes before;
+  int32_t position;
+  Bytes written;
+  int32_t expectedWritten;
+  Bytes after;
+  int32_t positionAfter;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class ByteImageWrite : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(ByteImageWrite, WritesAtThePosition) {
+  const WriteCase& c = GetParam();
   TByteImage image;
-  Fill(image, Bytes(8, 0xAB));
-  image.Seek(10, TSeekOrigin::FromEnd);
-  Bytes twelve(12, 0x5A);
-  EXPECT_EQ(image.Write(twelve.data(), 12), 12);
-  EXPECT_EQ(image.Size(), 8 + 22);
-  EXPECT_EQ(image.Position(), 30);
-  EXPECT_EQ(BytesOf(image), Concat({Bytes(8, 0xAB), Bytes(10, 0), twelve}));
+  Fill(image, c.before);
+  image.Seek(c.position, TSeekOrigin::FromStart);
+  EXPECT_EQ(image.Write(c.written.data(), static_cast<int32_t>(c.written.size())), c.expectedWritten);
+  EXPECT_EQ(BytesOf(image), c.after);
+  EXPECT_EQ(image.Position(), c.positionAfter);
 }
 
-TEST(ByteImageWrite, BeforeTheStartWritesNothing) {
-  TByteImage image;
-  Fill(image, Bytes(8, 0xAB));
-  image.Seek(-5, TSeekOrigin::FromStart);
-  uint8_t byte = 1;
-  EXPECT_EQ(image.Write(&byte, 1), 0);
-  EXPECT_EQ(BytesOf(image), Bytes(8, 0xAB));
-  EXPECT_EQ(image.Position(), -5);
-}
-
-TEST(ByteImageWrite, OverwritesInsideAndGrowsAcrossTheEnd) {
-  TByteImage image;
-  Fill(image, Bytes(8, 0));
-  image.Seek(6, TSeekOrigin::FromStart);
-  Bytes four{1, 2, 3, 4};
-  image.Write(four.data(), 4);
-  EXPECT_EQ(BytesOf(image), (Bytes{0, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ByteImageWrite,
+    testing::Values(WriteCase{"PastTheEndGrowsWithAZeroGap", Bytes(8, 0xAB), 18, Bytes(12, 0x5A), 12,
+                              Concat({Bytes(8, 0xAB), Bytes(10, 0), Bytes(12, 0x5A)}), 30},
+                    WriteCase{"BeforeTheStartWritesNothing", Bytes(8, 0xAB), -5, Bytes{1}, 0, Bytes(8, 0xAB), -5},
+                    WriteCase{"OverwritesInsideAndGrowsAcrossTheEnd", Bytes(8, 0), 6, Bytes{1, 2, 3, 4}, 4,
+                              Bytes{0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ByteImageSeek, EachOriginAcceptsAnyPosition) {
   TByteImage image;
@@ -84,52 +89,51 @@ TEST(ByteImageSeek, EachOriginAcceptsAnyPosition) {
   EXPECT_EQ(image.Seek(0, TSeekOrigin::FromEnd), 100);
 }
 
-TEST(ByteImageCopy, CountZeroCopiesTheWholeSourceFromItsFirstByte) {
-  TByteImage source, target;
-  Fill(source, Pattern(70000));
-  source.Seek(500, TSeekOrigin::FromStart);
-  EXPECT_EQ(target.CopyBytesFrom(source, 0), 70000);
-  EXPECT_EQ(BytesOf(target), Pattern(70000));
-  EXPECT_EQ(source.Position(), 70000);
-}
+// Copying from a source image at its position to the target's position, in
+// steps of 61440 bytes; a step that runs short fails, keeping the whole steps.
+struct CopyCase {
+  const char* name;
+  size_t sourceSize;        // Pattern bytes
+  int32_t sourcePosition;
+  Bytes target;             // the copy goes to its end
+  uint64_t count;           // 0: the whole source from its first byte
+  int64_t expectedCopied;   // -1: "Stream read error"
+  Bytes after;              // the target
+  int32_t sourcePositionAfter;
+};
 
-TEST(ByteImageCopy, CopiesFromTheSourcePositionToTheTargetPosition) {
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
+class ByteImageCopy : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(ByteImageCopy, CopiesFromTheSourcePositionToTheTargetPosition) {
+  const CopyCase& c = GetParam();
   TByteImage source, target;
-  Fill(source, Pattern(300));
-  Fill(target, Bytes(10, 0xCC));
-  source.Seek(100, TSeekOrigin::FromStart);
+  Fill(source, Pattern(c.sourceSize));
+  source.Seek(c.sourcePosition, TSeekOrigin::FromStart);
+  Fill(target, c.target);
   target.Seek(0, TSeekOrigin::FromEnd);
-  EXPECT_EQ(target.CopyBytesFrom(source, 150), 150);
-  EXPECT_EQ(BytesOf(target), Concat({Bytes(10, 0xCC), Slice(Pattern(300), 100, 150)}));
-  EXPECT_EQ(source.Position(), 250);
+  if (c.expectedCopied < 0) {
+    EXPECT_EQ(ErrorOf([&] { target.CopyBytesFrom(source, c.count); }), "Stream read error");
+  } else {
+    EXPECT_EQ(target.CopyBytesFrom(source, c.count), c.expectedCopied);
+  }
+  EXPECT_EQ(BytesOf(target), c.after);
+  EXPECT_EQ(source.Position(), c.sourcePositionAfter);
 }
 
-TEST(ByteImageCopy, ShortSourceKeepsTheWholeStepsAndFails) {
-  // 150000 bytes from position 0, asked for one more: two steps of 61440
-  // get through, the third runs short.
-  TByteImage source, target;
-  Fill(source, Pattern(150000));
-  EXPECT_EQ(ErrorOf([&] { target.CopyBytesFrom(source, 150001); }), "Stream read error");
-  EXPECT_EQ(BytesOf(target), Slice(Pattern(150000), 0, 2 * 61440));
-  EXPECT_EQ(source.Position(), 150000);
-}
-
-TEST(ByteImageCopy, ShortFirstStepWritesNothing) {
-  TByteImage source, target;
-  Fill(source, Pattern(100));
-  source.Seek(60, TSeekOrigin::FromStart);
-  EXPECT_THROW(target.CopyBytesFrom(source, 41), EArchiveError);
-  EXPECT_EQ(target.Size(), 0);
-  EXPECT_EQ(source.Position(), 100);
-}
-
-TEST(ByteImageCopy, SourceBeforeItsStartSuppliesNothing) {
-  TByteImage source, target;
-  Fill(source, Pattern(100));
-  source.Seek(-1, TSeekOrigin::FromStart);
-  EXPECT_THROW(target.CopyBytesFrom(source, 10), EArchiveError);
-  EXPECT_EQ(target.Size(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ByteImageCopy,
+    testing::Values(CopyCase{"CountZeroCopiesTheWholeSourceFromItsFirstByte", 70000, 500, {}, 0, 70000, Pattern(70000),
+                             70000},
+                    CopyCase{"FromThePositionToTheEndOfTheTarget", 300, 100, Bytes(10, 0xCC), 150, 150,
+                             Concat({Bytes(10, 0xCC), Slice(Pattern(300), 100, 150)}), 250},
+                    // Two steps of 61440 get through, the third runs short.
+                    CopyCase{"ShortSourceKeepsTheWholeSteps", 150000, 0, {}, 150001, -1,
+                             Slice(Pattern(150000), 0, 2 * 61440), 150000},
+                    CopyCase{"ShortFirstStepWritesNothing", 100, 60, {}, 41, -1, {}, 100},
+                    CopyCase{"SourceBeforeItsStartSuppliesNothing", 100, -1, {}, 10, -1, {}, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ByteImage, ClearEmptiesAndResetsThePosition) {
   TByteImage image;

@@ -132,22 +132,40 @@ TEST(SaveWholeFile, WritesEveryByteWhateverThePosition) {
   EXPECT_EQ(image.Position(), -3);
 }
 
-TEST(SaveWholeFile, FolderThatDoesNotExistGivesCannotCreate) {
+// Targets that cannot be created: the message names the path and the
+// system's reason, and the folder holds what it held.
+struct SaveFailureCase {
+  const char* name;
+  std::function<std::string(const TempDir&)> makePath;
+  const char* systemText;
+};
+
+void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveWholeFileFailure : public testing::TestWithParam<SaveFailureCase> {};
+
+TEST_P(SaveWholeFileFailure, GivesCannotCreateAndLeavesTheFolderAlone) {
   TempDir dir;
-  std::string path = dir / "missing/out.wav";
+  const std::string path = GetParam().makePath(dir);
+  const std::vector<std::string> names = dir.FileNames();
   TByteImage image;
   Fill(image, Pattern(10));
-  EXPECT_EQ(ErrorOf([&] { image.SaveWholeFile(path); }), "Cannot create file \"" + path + "\". No such file or directory");
+  EXPECT_EQ(ErrorOf([&] { image.SaveWholeFile(path); }),
+            "Cannot create file \"" + path + "\". " + GetParam().systemText);
+  EXPECT_EQ(dir.FileNames(), names);
 }
 
-TEST(SaveWholeFile, DirectoryAsTargetGivesCannotCreateAndIsLeftAlone) {
-  TempDir dir;
-  mkdir((dir / "out.wav").c_str(), 0755);
-  TByteImage image;
-  Fill(image, Pattern(10));
-  EXPECT_EQ(ErrorOf([&] { image.SaveWholeFile(dir / "out.wav"); }), "Cannot create file \"" + (dir / "out.wav") + "\". Is a directory");
-  EXPECT_EQ(dir.FileNames(), std::vector<std::string>{"out.wav"});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveWholeFileFailure,
+    testing::Values(SaveFailureCase{"FolderThatDoesNotExist", [](const TempDir& d) { return d / "missing/out.wav"; },
+                                    "No such file or directory"},
+                    SaveFailureCase{"DirectoryAsTarget",
+                                    [](const TempDir& d) {
+                                      mkdir((d / "out.wav").c_str(), 0755);
+                                      return d / "out.wav";
+                                    },
+                                    "Is a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveWholeFile, WriteThatFailsPartWayLeavesTheOldFileAndNoTemporary) {
   TempDir dir;
@@ -364,6 +382,16 @@ TEST_F(CommitBothTest, SecondRenameFailingLeavesBothOldFiles) {
     EXPECT_EQ(ReadFile(Second()), Pattern(400, 2));
     EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
   }
+}
+
+// A first save: neither file is there yet. When the second rename fails,
+// the first new file is removed again, there being no old file to put back.
+TEST_F(CommitBothTest, SecondRenameFailingInAnEmptyFolderLeavesItEmpty) {
+  std::filesystem::remove(First());
+  std::filesystem::remove(Second());
+  Faults.FailRenameTo = Second();
+  EXPECT_EQ(ReplaceBoth(), "Cannot create file \"" + Second() + "\". " + std::strerror(EIO));
+  EXPECT_TRUE(dir.FileNames().empty());
 }
 
 TEST_F(CommitBothTest, FailedRestoreNamesWhereTheOldFileIsKept) {

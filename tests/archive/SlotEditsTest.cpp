@@ -18,31 +18,40 @@ class SlotEdits : public testing::Test {
   TSoundArchive archive;
 };
 
-TEST_F(SlotEdits, RenameWritesTheNameFieldInPlaceAndNothingElse) {
-  Bytes index = Index(), data = Data();
-  archive.RenameSound(5, u"bell_ring");
-  Bytes expected = data;
-  const std::string name = "bell_ring";
-  std::copy(name.begin(), name.end(), expected.begin() + 1000);
-  expected[1009] = 0;
-  // Bytes 1010 to 1039 carry nothing after the zero byte; the rest must not move.
-  EXPECT_EQ(Slice(Data(), 1000, 10), Slice(expected, 1000, 10));
+// Renaming slot 5 writes its name field at 1000: the name's bytes, then a
+// zero byte unless the name fills all 40. What follows the zero byte carries
+// nothing; every other byte stays where it was.
+struct TRenameCase {
+  const char* Label;
+  std::u16string Name;
+  Bytes Written;  // from byte 1000 on
+  std::u16string SlotName;
+};
+
+void PrintTo(const TRenameCase& c, std::ostream* out) { *out << c.Label; }
+
+class SlotRename : public SlotEdits, public testing::WithParamInterface<TRenameCase> {};
+
+TEST_P(SlotRename, WritesTheNameFieldInPlaceAndNothingElse) {
+  const TRenameCase& c = GetParam();
+  const Bytes index = Index(), data = Data();
+  archive.RenameSound(5, c.Name);
+  EXPECT_EQ(Slice(Data(), 1000, c.Written.size()), c.Written);
   EXPECT_EQ(Slice(Data(), 0, 1000), Slice(data, 0, 1000));
   EXPECT_EQ(Slice(Data(), 1040, 5960), Slice(data, 1040, 5960));
   EXPECT_EQ(Index(), index);
-  EXPECT_EQ(archive.SlotName(5), u"bell_ring");
+  EXPECT_EQ(archive.SlotName(5), c.SlotName);
 }
 
-TEST_F(SlotEdits, RenameWithEmptyTextStoresABlank) {
-  archive.RenameSound(5, u"");
-  EXPECT_EQ(archive.SlotName(5), u" ");
-}
-
-TEST_F(SlotEdits, RenameWithFortyOrMoreUnitsStoresFortyAndNoZero) {
-  archive.RenameSound(5, std::u16string(50, u'q'));
-  EXPECT_EQ(Slice(Data(), 1000, 40), Bytes(40, 'q'));
-  EXPECT_EQ(archive.SlotName(5), std::u16string(40, u'q'));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Names, SlotRename,
+    testing::Values(TRenameCase{"Plain", u"bell_ring", Concat({Bytes{'b', 'e', 'l', 'l', '_', 'r', 'i', 'n', 'g'}, {0}}),
+                                u"bell_ring"},
+                    // The empty text is stored as a blank.
+                    TRenameCase{"Empty", u"", Bytes{' ', 0}, u" "},
+                    // Forty units or more: the first forty, and no zero byte.
+                    TRenameCase{"Fifty", std::u16string(50, u'q'), Bytes(40, 'q'), std::u16string(40, u'q')}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(SlotEdits, RenameOfAnEmptySlotOrARecordShorterThanANameWritesNothing) {
   // Deleted, negative Offset, an Offset with a Length below 1, and records of

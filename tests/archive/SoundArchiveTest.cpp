@@ -66,7 +66,7 @@ TEST(SoundArchive, BytesPastTheEndOfAShortIndexReadAsZero) {
 TEST(SoundArchive, NameOfARecordRunningPastTheDataReadsZerosForTheMissingBytes) {
   TSoundArchive archive;
   Fill(archive.DataImage, Concat({NameField("first-name-is-rather-long-0123456789"), Bytes{'a', 'b', 'c'}}));
-  archive.ReadSoundName({0, 100, 0});
+  EXPECT_EQ(archive.ReadSoundName({0, 100, 0}), u"first-name-is-rather-long-0123456789");
   EXPECT_EQ(archive.ReadSoundName({40, 43, 0}), u"abc");
   EXPECT_EQ(archive.ReadSoundName({500, 43, 0}), u"");
 }

@@ -26,6 +26,9 @@ struct THostileArchive {
   std::u16string ProbeName = u"No sound";
   bool ProbeBuilds = false;
   int64_t ReindexedDataSize = 0;
+  // The problems that soundmul verify counts; every index here is shorter
+  // than 4096 entries, which is one of them.
+  int VerifyProblems = 1;
 };
 
 inline void PrintTo(const THostileArchive& hostile, std::ostream* out) { *out << hostile.Name; }
@@ -58,13 +61,13 @@ inline std::vector<THostileArchive> HostileArchives() {
       {"NegativeOffset", Entries({{-100, 100, 0}}), records},
       {"NegativeLength", Entries({{0, -100, 0}}), records},
       {"LowestOffsetLengthForty", Entries({{INT32_MIN, 40, 0}}), records, THostileSpecial::None, 0, u"No sound", true, 0},
-      {"HugeOffset", Entries({{INT32_MAX, 100, 0}}), records, THostileSpecial::None, 0, u"", false, -1},
-      {"HugeLength", Entries({{0, INT32_MAX, 0}}), records, THostileSpecial::None, 0, u"first", false, -1},
-      {"PastTheEnd", Entries({{0, 100, 0}, {100, 141, 0}}), records, THostileSpecial::None, 1, u"second", false, -1},
-      {"NameFieldAtTheEnd", Entries({{240, 40, 0}}), records, THostileSpecial::None, 0, u"", true, -1},
-      {"LengthsOneTo39", Entries(shortLengths), records, THostileSpecial::None, 38, u"first", false, 39 * 40 / 2},
+      {"HugeOffset", Entries({{INT32_MAX, 100, 0}}), records, THostileSpecial::None, 0, u"", false, -1, 2},
+      {"HugeLength", Entries({{0, INT32_MAX, 0}}), records, THostileSpecial::None, 0, u"first", false, -1, 3},
+      {"PastTheEnd", Entries({{0, 100, 0}, {100, 141, 0}}), records, THostileSpecial::None, 1, u"second", false, -1, 3},
+      {"NameFieldAtTheEnd", Entries({{240, 40, 0}}), records, THostileSpecial::None, 0, u"", true, -1, 2},
+      {"LengthsOneTo39", Entries(shortLengths), records, THostileSpecial::None, 38, u"first", false, 39 * 40 / 2, 78},
       // Slot 1 starts inside slot 0's record, among the zero bytes of its name field.
-      {"SharedBytes", Entries({{0, 100, 0}, {20, 100, 0}}), records, THostileSpecial::None, 1, u"", true, 200},
+      {"SharedBytes", Entries({{0, 100, 0}, {20, 100, 0}}), records, THostileSpecial::None, 1, u"", true, 200, 2},
       {"IndexIsAFolder", good, records, THostileSpecial::IndexIsAFolder},
       {"DataIsAFolder", good, records, THostileSpecial::DataIsAFolder},
       {"IndexIsAFifo", good, records, THostileSpecial::IndexIsAFifo},
@@ -107,6 +110,9 @@ struct THostileWave {
   Bytes File;
   // "imported", a check's message, or the append's error.
   std::string Outcome;
+  // Whether soundmul's import --convert, which decodes with the audio
+  // library, brings it in; else it fails with one line.
+  bool Converts = false;
   THostileSpecial Special = THostileSpecial::None;
 };
 
@@ -120,26 +126,26 @@ inline std::vector<THostileWave> HostileWaves() {
   for (int i = 0; i < 50000; ++i) zeroChunks.Chunk("junk", {});
   zeroChunks.Chunk("data", Pattern(10, 4));
   return {
-      {"Good", good, "imported"},
-      {"EmptyFile", {}, wrongFile},
-      {"ShortHeader", Slice(good, 0, 43), wrongFile},
-      {"DataSizePastTheEnd", RiffBuilder().Fmt().Chunk("data", Pattern(10, 4), 1000).Build(), StreamReadErrorText},
-      {"DataSizeHuge", RiffBuilder().Fmt().Chunk("data", Pattern(10, 4), UINT32_MAX).Build(), StreamReadErrorText},
+      {"Good", good, "imported", true},
+      {"EmptyFile", {}, wrongFile, false},
+      {"ShortHeader", Slice(good, 0, 43), wrongFile, false},
+      {"DataSizePastTheEnd", RiffBuilder().Fmt().Chunk("data", Pattern(10, 4), 1000).Build(), StreamReadErrorText, false},
+      {"DataSizeHuge", RiffBuilder().Fmt().Chunk("data", Pattern(10, 4), UINT32_MAX).Build(), StreamReadErrorText, false},
       {"FmtSizePastTheEnd", RiffBuilder().Chunk("fmt ", RiffBuilder::FmtBody(1, 1, 22050, 16), 0xFFFFFF00).Build(),
-       wrongFile},
+       wrongFile, false},
       // In 32-bit arithmetic this size would bring the walk back to where it stood.
       {"ChunkSizeWrapsAround", RiffBuilder().Chunk("LIST", {}, 0xFFFFFFF8).Fmt().Chunk("data", Pattern(10, 4)).Build(),
-       wrongFile},
-      {"FiftyThousandEmptyChunks", zeroChunks.Build(), "imported"},
+       wrongFile, false},
+      {"FiftyThousandEmptyChunks", zeroChunks.Build(), "imported", false},
       {"OddChunkWithPad", RiffBuilder().Fmt().Chunk("LIST", Pattern(3, 5)).Chunk("data", Pattern(10, 4)).Build(),
-       "imported"},
-      {"NoDataChunk", RiffBuilder().Fmt().Build(), wrongFile},
+       "imported", true},
+      {"NoDataChunk", RiffBuilder().Fmt().Build(), wrongFile, false},
       {"Stereo", RiffBuilder().Fmt(1, 2).Chunk("data", Pattern(8, 4)).Build(),
-       "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit"},
+       "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit", true},
       {"FloatSamples", RiffBuilder().Fmt(3, 1, 22050, 32).Chunk("data", Pattern(8, 4)).Build(),
-       "Wrong file format !!! Must be PCM"},
-      {"WaveIsAFolder", {}, "", THostileSpecial::WaveIsAFolder},
-      {"WaveIsAFifo", {}, "", THostileSpecial::WaveIsAFifo},
+       "Wrong file format !!! Must be PCM", true},
+      {"WaveIsAFolder", {}, "", false, THostileSpecial::WaveIsAFolder},
+      {"WaveIsAFifo", {}, "", false, THostileSpecial::WaveIsAFifo},
   };
 }
 

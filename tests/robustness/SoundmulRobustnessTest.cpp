@@ -19,25 +19,35 @@ TChildOutcome Soundmul(std::vector<std::string> arguments, rlim_t limit = RLIM_I
 
 // ---- edits under injected faults ---------------------------------------------
 
-// The three sounds on disk; the edits save them in place.
+// The three sounds on disk, and a folder of one WAVE file for import-all;
+// the edits save them in place.
 class SoundmulFaultBase {
  protected:
   SoundmulFaultBase() {
     WriteFile(IndexPath(), ThreeSoundsIndex());
     WriteFile(DataPath(), ThreeSoundsData());
     WriteFile(dir_ / "good.wav", RiffBuilder().Fmt().Chunk("data", Pattern(100, 4)).Build());
+    std::filesystem::create_directory(dir_ / "sounds");
+    WriteFile(dir_ / "sounds/0009-good.wav", RiffBuilder().Fmt().Chunk("data", Pattern(100, 4)).Build());
     before_ = SnapshotFiles(dir_);
+    beforeFolder_ = ReadFile(dir_ / "sounds/0009-good.wav");
   }
   std::string IndexPath() const { return dir_ / "soundidx.mul"; }
   std::string DataPath() const { return dir_ / "sound.mul"; }
+  void ExpectFilesAsTheyWere() const {
+    EXPECT_EQ(SnapshotFiles(dir_), before_);
+    EXPECT_EQ(ReadFile(dir_ / "sounds/0009-good.wav"), beforeFolder_);
+  }
 
   TempDir dir_;
   std::map<std::string, Bytes> before_;
+  Bytes beforeFolder_;
 };
 
 struct TEdit {
   const char* Name;
-  std::vector<std::string> Arguments;  // after INDEX DATA
+  std::vector<std::string> Arguments;  // after INDEX DATA; "@x" is x in the test's folder
+  bool DataFileFirst = false;          // the new data file is made and written before the index
 };
 
 void PrintTo(const TEdit& edit, std::ostream* out) { *out << edit.Name; }
@@ -45,16 +55,18 @@ void PrintTo(const TEdit& edit, std::ostream* out) { *out << edit.Name; }
 const TEdit Edits[] = {
     {"Delete", {"delete", "0"}},
     {"Rename", {"rename", "5", "renamed"}},
-    {"Import", {"import", "9", "good.wav"}},
+    {"Import", {"import", "9", "@good.wav"}},
     // Re-indexing writes over the pair itself.
-    {"Reindex", {"reindex", "soundidx.mul", "sound.mul"}},
+    {"Reindex", {"reindex", "@soundidx.mul", "@sound.mul"}},
+    // import-all copies the old records into its new data file and appends.
+    {"ImportAll", {"import-all", "@sounds"}, true},
 };
 
 std::vector<std::string> EditCommand(const TEdit& edit, const TempDir& dir) {
   std::vector<std::string> words{edit.Arguments[0], dir / "soundidx.mul", dir / "sound.mul"};
   for (size_t i = 1; i < edit.Arguments.size(); ++i) {
-    bool file = edit.Arguments[i].find('.') != std::string::npos;
-    words.push_back(file ? dir / edit.Arguments[i] : edit.Arguments[i]);
+    const std::string& word = edit.Arguments[i];
+    words.push_back(word.starts_with("@") ? dir / word.substr(1) : word);
   }
   return words;
 }
@@ -65,10 +77,13 @@ TEST_P(SoundmulCutTest, FailureKeepsBothOldFiles) {
   auto [edit, limit] = GetParam();
   TChildOutcome outcome = Soundmul(EditCommand(edit, dir_), limit);
   EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
-  std::string cutFile = limit < IndexFileSize ? IndexPath() : DataPath();
+  // Every limit falls inside the file written first, or past the index's end.
+  std::string cutFile = !edit.DataFileFirst && limit < IndexFileSize ? IndexPath() : DataPath();
   EXPECT_NE(outcome.Output.find("\"" + AbsolutePath(cutFile) + "\""), std::string::npos) << outcome.Output;
   EXPECT_NE(outcome.Output.find(std::strerror(EFBIG)), std::string::npos) << outcome.Output;
-  EXPECT_EQ(SnapshotFiles(dir_), before_);
+  // The error's one line and nothing else: no edit reported that was not saved.
+  EXPECT_EQ(std::count(outcome.Output.begin(), outcome.Output.end(), '\n'), 1) << outcome.Output;
+  ExpectFilesAsTheyWere();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, SoundmulCutTest,
@@ -87,9 +102,10 @@ TEST_P(SoundmulImmutableFolderTest, FailureKeepsBothOldFiles) {
   if (!immutable.Set()) GTEST_SKIP() << "this file system or container cannot mark a folder immutable";
   TChildOutcome outcome = Soundmul(EditCommand(GetParam(), dir_));
   EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
-  EXPECT_EQ(outcome.Output.rfind("soundmul: Cannot create file \"" + AbsolutePath(IndexPath()) + "\". ", 0), 0u)
+  const std::string firstFile = GetParam().DataFileFirst ? DataPath() : IndexPath();
+  EXPECT_EQ(outcome.Output.rfind("soundmul: Cannot create file \"" + AbsolutePath(firstFile) + "\". ", 0), 0u)
       << outcome.Output;
-  EXPECT_EQ(SnapshotFiles(dir_), before_);
+  ExpectFilesAsTheyWere();
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, SoundmulImmutableFolderTest, ::testing::ValuesIn(Edits),
@@ -145,8 +161,13 @@ TEST_P(SoundmulHostileArchiveTest, ReportsExportsAndReindexesWithoutHarm) {
   for (const char* report : {"list", "info"}) {
     ExpectClearOutcome(Soundmul({report, pair.IndexPath, pair.DataPath}), !special, failing);
   }
+  // verify finds the problems the table counts, or cannot open the pair.
   TChildOutcome verify = Soundmul({"verify", pair.IndexPath, pair.DataPath});
-  EXPECT_TRUE(verify.ExitCode == 0 || verify.ExitCode == 1) << verify.Output;
+  ExpectClearOutcome(verify, false, failing);
+  if (!special) {
+    EXPECT_NE(verify.Output.find("Problems found: " + std::to_string(hostile.VerifyProblems) + "\n"), std::string::npos)
+        << verify.Output;
+  }
   EXPECT_EQ(SnapshotFiles(dir_), before);
 
   // The probe slot exports, and the pair re-indexes, exactly when the core can.
@@ -198,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Waves, SoundmulHostileWaveTest, ::testing::ValuesIn(Hos
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // With --convert the file is decoded by the audio library, which reads far
-// more of its chunks: it is converted, or refused with one clear line.
+// more of its chunks: it is converted, or refused with one clear line, as the
+// table says.
 class SoundmulConvertHostileWaveTest : public SoundmulHostileWaveTest {};
 
 TEST_P(SoundmulConvertHostileWaveTest, ConvertsOrFailsWithOneLine) {
@@ -208,9 +230,14 @@ TEST_P(SoundmulConvertHostileWaveTest, ConvertsOrFailsWithOneLine) {
 
   TChildOutcome outcome =
       Soundmul({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath, "--convert"});
-  ASSERT_TRUE(outcome.ExitCode == 0 || outcome.ExitCode == 1) << outcome.Output;
-  if (outcome.ExitCode == 0) return;
-  EXPECT_EQ(outcome.Output.rfind("soundmul: ", 0), 0u) << outcome.Output;
+  if (hostile.Converts) {
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
+    EXPECT_EQ(outcome.Output.rfind("ID 3: imported \"hostile.wav\", ", 0), 0u) << outcome.Output;
+    return;
+  }
+  EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
+  const std::string failure = hostile.Special != THostileSpecial::None ? "Cannot open file \"" : "Cannot convert file \"";
+  EXPECT_EQ(outcome.Output.rfind("soundmul: " + failure + AbsolutePath(wavePath) + "\". ", 0), 0u) << outcome.Output;
   EXPECT_EQ(std::count(outcome.Output.begin(), outcome.Output.end(), '\n'), 1) << outcome.Output;
   EXPECT_EQ(SnapshotFiles(dir_), before);
 }

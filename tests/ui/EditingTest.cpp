@@ -311,7 +311,7 @@ class EditingTest : public QObject {
     QCOMPARE(rig.NameOnRow(20), fileName.left(40));
     QVERIFY(!rig.IsRed(20));
     QCOMPARE(rig.Sound.Calls.mid(rig.Sound.Calls.size() - 3), QStringList({"stop", "stop", "play"}));
-    QVERIFY(rig.Sound.Played.back() == Concat({Slice(rig.Sound.Played.back(), 0, WaveHeaderSize), samples}));
+    QVERIFY(rig.Sound.Played.back() == RiffBuilder().Fmt().Chunk("data", samples).Build());
     QCOMPARE(rig.Form.Label1->text(), QStringLiteral("0.022 seconds"));
   }
 
@@ -367,9 +367,12 @@ class EditingTest : public QObject {
     QCOMPARE(requests[3].ProposedName, QStringLiteral("sound.mul"));
     QCOMPARE(requests[3].DefaultExtension, QString());
     if (reindex) {
-      TReindexedArchive expected = ReindexArchive(rig.Form.Archive);
-      QVERIFY(ReadFile(out / "soundidx.mul") == BytesOf(expected.IndexImage));
-      QVERIFY(ReadFile(out / "sound.mul") == BytesOf(expected.DataImage));
+      // Slots 1, 12 and 30 back to back in ID order; 30 takes a copy of 1's record.
+      const Bytes bird = Slice(rig.Fixture.Data, 0, 540);
+      const Bytes rain = Concat({NameField("rain"), Slice(rig.Fixture.Data, 540 + 44140 + SoundNameSize, 22050)});
+      QVERIFY(ReadFile(out / "soundidx.mul") == IndexBytes({{1, {0, 540, 0}}, {12, {540, 22090, 0}},
+                                                          {30, {540 + 22090, 540, 0}}}));
+      QVERIFY(ReadFile(out / "sound.mul") == Concat({bird, rain, bird}));
     } else {
       QVERIFY(ReadFile(out / "soundidx.mul") == index);
       QVERIFY(ReadFile(out / "sound.mul") == data);
@@ -378,6 +381,60 @@ class EditingTest : public QObject {
     QVERIFY(rig.IndexImage() == index);
     QVERIFY(rig.DataImage() == data);
     QCOMPARE(out.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+  }
+
+  // After a name search the rows no longer match the IDs: "Sound" finds
+  // slot 12 alone, on row 0. Each command acts on slot 12, and on nothing else.
+  void commandsAfterANameSearchActOnTheFoundSlot_data() {
+    QTest::addColumn<QString>("command");
+    for (const char* command : {"Change", "Delete", "Import", "Export"}) QTest::newRow(command) << command;
+  }
+  void commandsAfterANameSearchActOnTheFoundSlot() {
+    QFETCH(QString, command);
+    TEditRig rig;
+    EraseText(rig.Form.searchName);
+    TypeText(rig.Form.searchName, "Sound");
+    QTest::keyClick(rig.Form.searchName, Qt::Key_Return);
+    QCOMPARE(rig.Form.SlotList().rowCount(), 1);
+    rig.ClickRow(12);
+    QCOMPARE(rig.SelectedId(), 12);
+    const size_t rainAt = 540 + 44140;  // slot 12's record
+    const Bytes rainSamples = Slice(rig.Fixture.Data, rainAt + SoundNameSize, 22050);
+    Bytes index = rig.Fixture.Index, data = rig.Fixture.Data;
+    auto setEntry = [&](int id, TIndexEntry entry) {
+      const auto bytes = entry.ToBytes();
+      std::copy(bytes.begin(), bytes.end(), index.begin() + id * IndexEntrySize);
+    };
+    QString name = QStringLiteral("Sound of rain");
+    if (command == "Change") {
+      EraseText(rig.Form.Edit);
+      TypeText(rig.Form.Edit, "rain");
+      QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
+      name = QStringLiteral("rain");
+      const Bytes field = NameField("rain");
+      std::copy(field.begin(), field.end(), data.begin() + static_cast<long>(rainAt));
+    } else if (command == "Delete") {
+      rig.PressInList(Qt::Key_Delete);
+      name = QStringLiteral("No sound");
+      setEntry(12, DeletedEntry);
+    } else if (command == "Import") {
+      const Bytes samples = Pattern(1000, 7);
+      WriteFile(rig.Fixture.Dir / "new.wav", RiffBuilder().Fmt().Chunk("data", samples).Build());
+      rig.Dialogs.Answers = {Q(rig.Fixture.Dir / "new.wav")};
+      rig.PressInList(Qt::Key_Insert);
+      name = QStringLiteral("new.wav");
+      setEntry(12, {static_cast<int32_t>(data.size()), 1040, 0});
+      data = Concat({data, NameField("new.wav"), samples});
+    } else {
+      rig.Dialogs.Answers = {Q(rig.Fixture.Dir / "out.wav")};
+      rig.PressInList(Qt::Key_E, Qt::ControlModifier);
+      QCOMPARE(rig.Dialogs.Requests.back().ProposedName, QStringLiteral("Sound of rain"));
+      QVERIFY(ReadFile(rig.Fixture.Dir / "out.wav") == RiffBuilder().Fmt().Chunk("data", rainSamples).Build());
+    }
+    QCOMPARE(rig.NameOnRow(12), name);
+    QVERIFY(rig.IndexImage() == index);
+    QVERIFY(rig.DataImage() == data);
+    QVERIFY(rig.Dialogs.Errors.isEmpty());
   }
 
   void saveDialogs_data() {
@@ -415,41 +472,33 @@ class EditingTest : public QObject {
     QCOMPARE(rig.Dialogs.Requests.back().DefaultExtension, QStringLiteral(".wav"));
   }
 
+  // A data file that cannot be created: the index keeps its old bytes. (A
+  // re-indexed save that fails on a record past the end of the data is
+  // among the window's robustness tests.)
   void failedSaveLeavesTheOldFiles_data() {
     QTest::addColumn<bool>("reindex");
-    QTest::addColumn<bool>("brokenRecord");
-    QTest::addColumn<QStringList>("log");
-    QTest::addColumn<QString>("error");
-    const QStringList partWay = {"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ..."};
-    QTest::newRow("plain, data file cannot be created") << false << false << partWay << "Cannot create file";
-    QTest::newRow("re-indexed, data file cannot be created") << true << false << partWay << "Cannot create file";
-    QTest::newRow("re-indexed, record past the end") << true << true << QStringList{"Creating files ..."}
-                                                    << "Stream read error.";
+    QTest::newRow("plain") << false;
+    QTest::newRow("re-indexed") << true;
   }
   void failedSaveLeavesTheOldFiles() {
     QFETCH(bool, reindex);
-    QFETCH(bool, brokenRecord);
-    QFETCH(QStringList, log);
-    QFETCH(QString, error);
     TEditRig rig;
-    if (!brokenRecord) {
-      rig.ClickRow(40);
-      rig.PressInList(Qt::Key_Delete);
-    }
+    rig.ClickRow(40);
+    rig.PressInList(Qt::Key_Delete);  // its record runs past the end of the data
     rig.Form.chkIndex->setChecked(reindex);
     TempDir out;
     const Bytes oldIndex = Pattern(12, 3);
     WriteFile(out / "soundidx.mul", oldIndex);
     // A folder where the data file should go: it cannot be replaced.
-    std::filesystem::create_directory(brokenRecord ? out / "sound.mul" : out / "data");
-    const std::string dataPath = brokenRecord ? out / "sound.mul" : out / "data";
+    const std::string dataPath = out / "data";
+    std::filesystem::create_directory(dataPath);
     const int before = rig.LogSize();
 
     rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(dataPath)};
     QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
-    QCOMPARE(rig.LogSince(before), log);
+    QCOMPARE(rig.LogSince(before), QStringList({"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ..."}));
     QCOMPARE(rig.Dialogs.Errors.size(), 1);
-    QVERIFY2(rig.Dialogs.Errors[0].startsWith(error), qPrintable(rig.Dialogs.Errors[0]));
+    QVERIFY2(rig.Dialogs.Errors[0].startsWith("Cannot create file"), qPrintable(rig.Dialogs.Errors[0]));
     QVERIFY(ReadFile(out / "soundidx.mul") == oldIndex);
     QVERIFY(std::filesystem::is_directory(dataPath));
     QCOMPARE(out.FileNames().size(), size_t{2});  // no new file left behind
@@ -700,7 +749,7 @@ class EditingTest : public QObject {
     QCOMPARE(rig.Form.Archive.ReadEntry(30), (TIndexEntry{int32_t(data.size() - 540), 540, 0}));
     rig.Form.chkPlay->setChecked(true);
     rig.ClickRow(22);
-    QVERIFY(rig.Sound.Played.back() == Concat({Slice(rig.Sound.Played.back(), 0, WaveHeaderSize), samples}));
+    QVERIFY(rig.Sound.Played.back() == RiffBuilder().Fmt().Chunk("data", samples).Build());
   }
 };
 

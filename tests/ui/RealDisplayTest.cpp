@@ -130,8 +130,8 @@ class RealDisplayTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("ird_son"), Patience);
     Xdo({QStringLiteral("type"), QStringLiteral("a b!c")});
     QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("abc"), Patience);
-    Keys(QStringLiteral("ctrl+z"));
-    QTRY_VERIFY_WITH_TIMEOUT(edit->text() != QStringLiteral("abc"), Patience);
+    Keys(QStringLiteral("ctrl+z"));  // the typing undone: the text before it
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("ird_son"), Patience);
 
     // Pasted text passes the filter and the 39-character limit.
     QGuiApplication::clipboard()->setText(QString::fromUtf8("x y!z\u00e9") + QString(45, u'q'));

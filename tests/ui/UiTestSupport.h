@@ -113,13 +113,16 @@ struct TFixtureArchive {
     WriteFile(DataPath, Data);
   }
 
-  // The wave image an export of a slot writes: the header and the samples.
+  // The wave image an export of a slot writes: the canonical 44-byte header
+  // (as the tests' RiffBuilder writes it) and the samples. Every named slot
+  // has an even number of sample bytes, so no pad byte follows.
   Bytes WaveOf(int id) const {
     const TIndexEntry entry = TIndexEntry::FromBytes(&Index[static_cast<size_t>(id) * IndexEntrySize]);
-    Bytes header(WaveHeaderSize);
-    TWaveHeader::ForRecordLength(entry.Length).ToBytes(header.data());
-    return Concat({header, Slice(Data, static_cast<size_t>(entry.Offset) + SoundNameSize,
-                                 static_cast<size_t>(entry.Length - SoundNameSize))});
+    return RiffBuilder()
+        .Fmt()
+        .Chunk("data", Slice(Data, static_cast<size_t>(entry.Offset) + SoundNameSize,
+                             static_cast<size_t>(entry.Length - SoundNameSize)))
+        .Build();
   }
 };
 

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QFileDialog>
 #include <QContextMenuEvent>
@@ -536,13 +537,17 @@ class WindowTest : public QObject {
     QTRY_COMPARE(rig.Form.size(), asked.expandedTo(QSize(664, 301)));
   }
 
-  // Tahoma at 11 pixels, or the free font of its metrics where the system has none.
+  // Tahoma at 11 pixels: the system's, or else the free font of its metrics
+  // (fonts-wine, which install-deps.sh installs); the system's own font only
+  // where both are missing.
   void windowFont() {
+    const bool tahomaAtHand = QFontDatabase::hasFamily(QStringLiteral("Tahoma")) ||
+                              QFileInfo::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
     TWindowRig rig;
-    QCOMPARE(rig.Form.font().pixelSize(), 11);
-    if (QFileInfo::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"))) {
-      QCOMPARE(QFontInfo(rig.Form.font()).family(), QStringLiteral("Tahoma"));
-    }
+    const QFontInfo used(rig.Form.font());
+    QCOMPARE(used.pixelSize(), 11);
+    QCOMPARE(used.family(), tahomaAtHand ? QStringLiteral("Tahoma")
+                                         : QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
   }
 
   // Every button's and check box's caption (with its picture) fits the room
@@ -622,11 +627,12 @@ class WindowTest : public QObject {
     QWidget parent;
     TQtDialogs dialogs(&parent);
     QStringList seen;
+    // A failed check inside returns early: whatever it left open is closed
+    // then, so that the call under test returns and the test goes on.
     auto inspectNext = [&](const std::function<void(QWidget*)>& inspect) {
-      QTimer::singleShot(0, [&, inspect] {
-        QWidget* modal = QApplication::activeModalWidget();
-        QVERIFY(modal);
-        inspect(modal);
+      QTimer::singleShot(0, [inspect] {
+        if (QWidget* modal = QApplication::activeModalWidget()) inspect(modal);
+        if (QWidget* open = QApplication::activeModalWidget()) open->close();
       });
     };
 
@@ -670,14 +676,22 @@ class WindowTest : public QObject {
     }
   }
 
-  // Grabs the window after a Load and a selection.
+  // Grabs the window after a Load and again after a selection: the picture
+  // shows the selected row drawn anew.
   void screenshot() {
     TFixtureArchive archive;
     TWindowRig rig;
     rig.Load(archive);
+    const QWidget* viewport = rig.Form.ListView->viewport();
+    const QRect row = rig.Form.ListView->visualRect(rig.Form.SlotList().index(1, 1))
+                          .translated(viewport->mapTo(&rig.Form, QPoint(0, 0)));
+    const QImage before = rig.Form.grab().toImage();
     rig.ClickRow(1);
-    const QPixmap picture = rig.Form.grab();
-    QCOMPARE(picture.size(), rig.Form.size() * picture.devicePixelRatio());
+    const QImage after = rig.Form.grab().toImage();
+    QCOMPARE(after.size(), rig.Form.size() * after.devicePixelRatio());
+    const qreal ratio = after.devicePixelRatio();
+    const QRect pixels(row.topLeft() * ratio, row.size() * ratio);
+    QVERIFY(before.copy(pixels) != after.copy(pixels));
   }
 };
 

@@ -53,16 +53,28 @@ INSTANTIATE_TEST_SUITE_P(
                     BuildCase{"EmptyLengthZero", {0, 0, 0}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The canonical header of 500 sample bytes, written out byte by byte: the
+// one place where the tests pin it.
+const Bytes CanonicalHeaderOf500 = {'R', 'I', 'F', 'F', 0x18, 0x02, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                    16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0,
+                                    2, 0, 16, 0, 'd', 'a', 't', 'a', 0xF4, 0x01, 0, 0};
+
 TEST(BuildWaveImage, CanonicalHeaderBytes) {
   TSoundArchive archive;
   Fill(archive.IndexImage, IndexBytes({{0, {0, 540, 0}}}));
   Fill(archive.DataImage, Pattern(540));
   TByteImage wave;
   BuildWaveImage(archive, 0, wave);
-  const Bytes expected = {'R', 'I', 'F', 'F', 0x18, 0x02, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                          16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0,
-                          2, 0, 16, 0, 'd', 'a', 't', 'a', 0xF4, 0x01, 0, 0};
-  EXPECT_EQ(Slice(BytesOf(wave), 0, 44), expected);
+  EXPECT_EQ(Slice(BytesOf(wave), 0, 44), CanonicalHeaderOf500);
+}
+
+// The tests' own RiffBuilder writes the same header, so other tests build
+// the waves they expect with it.
+TEST(RiffBuilder, WritesTheCanonicalHeader) {
+  RiffBuilder builder;
+  const Bytes built = builder.Fmt().Chunk("data", Pattern(500)).Build();
+  EXPECT_EQ(Slice(built, 0, 44), CanonicalHeaderOf500);
+  EXPECT_EQ(built.size(), 544u);
 }
 
 TEST(BuildWaveImage, TheNameFieldAndExtraHaveNoEffect) {

@@ -1,6 +1,7 @@
 // Many processes on one archive: edits started together all land, an edit
 // waits for a reader's lock (or, with --no-wait, fails at once), and a loader
 // racing repeated saves only ever sees a whole pair.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,20 +77,21 @@ TEST_F(ConcurrencyTest, AnEditWaitsForAReadersLockAndWithNoWaitFailsAtOnce) {
   EXPECT_EQ(ReadFile(Index()), archive.Index);
   EXPECT_EQ(ReadFile(Data()), archive.Data);
 
-  auto waiting = std::async(std::launch::async, [&] {
-    return RunSoundmul({"rename", Index(), Data(), "0", "after"}, {.ErrorToTerminal = true});
-  });
-  // Still waiting while the reader holds its locks (a hang is bounded by the
-  // reader letting go below).
-  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
-  EXPECT_EQ(NameOf(0), "before");
-  reader.reset();
-  TRunResult waited = waiting.get();
+  // Once it says that it waits, the pair is still as it was; then the reader lets go.
+  bool unchangedWhileWaiting = false;
+  TRunResult waited = RunSoundmul({"rename", Index(), Data(), "0", "after"},
+                                  {.ErrorToTerminal = true,
+                                   .AwaitedText = "which another program has locked",
+                                   .OnAwaitedText = [&] {
+                                     unchangedWhileWaiting = NameOf(0) == "before";
+                                     reader.reset();
+                                   }});
   EXPECT_EQ(waited.ExitCode, 0) << waited.Err;
   EXPECT_NE(waited.Err.find("soundmul: waiting for \"" + Index() + "\", which another program has locked (at most 10 "
                             "minutes) ..."),
             std::string::npos)
       << waited.Err;
+  EXPECT_TRUE(unchangedWhileWaiting);
   EXPECT_EQ(NameOf(0), "after");
 }
 
@@ -154,16 +156,29 @@ TEST_F(ConcurrencyTest, ALoaderRacingPlainAndReindexedSavesSeesOnlyWholePairs) {
     _exit(code);
   }
   ASSERT_GT(saver, 0);
+  // A check that ends the test early stops the saver too.
+  struct TReaper {
+    pid_t Pid;
+    bool Reaped = false;
+    ~TReaper() {
+      if (Reaped) return;
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+  } reaper{saver};
 
   int loads = 0, lastGeneration = 0, status = 0;
-  while (waitpid(saver, &status, WNOHANG) == 0) {
+  while (!(reaper.Reaped = waitpid(saver, &status, WNOHANG) != 0)) {
     TSoundArchive archive;
     Load(archive);
     const int generation = GenerationOfWholePair(archive, Slots);
     ASSERT_GE(generation, lastGeneration) << "load " << loads << " saw a mixed pair";
     lastGeneration = generation;
     ++loads;
-    std::this_thread::sleep_for(100us);  // a reader that also does other work
+    // A reader that also does other work. The pause is no timing the test
+    // relies on: it leaves the saver, which asks for its exclusive lock again
+    // and again, a gap between two shared locks.
+    std::this_thread::sleep_for(100us);
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   TSoundArchive last;

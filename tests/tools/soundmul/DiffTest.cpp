@@ -95,6 +95,52 @@ TEST_F(DiffTest, ComparesLongRecordsToTheirLastByteAndCutRecordsByTheBytesTheyHa
             "Slots that differ: 1 (added 0, removed 0, deleted 0, renamed 0, sound 1, renamed+sound 0)\n");
 }
 
+// One byte changed in each slot, at a record byte (name field included)
+// about the boundaries of the 64 KiB pieces: the first piece's last byte, the
+// second piece's first 40 bytes (where the first piece holds the name), and
+// on into the third piece. Slot 0 is the same in both.
+TEST_F(DiffTest, FindsAChangeInEveryPieceOfALongRecord) {
+  const Bytes samples = Pattern(140000, 1);
+  const size_t changedBytes[] = {65535, 65536, 65555, 65575, 65576, 131071, 131072, 140039};
+  TFixtureArchive a, b;
+  b.Data = Bytes(3, 0xAB);  // B's records all lie elsewhere than A's
+  a.AddRecord(0, "long", samples);
+  b.AddRecord(0, "long", samples);
+  std::string expected;
+  int id = 1;
+  for (size_t recordByte : changedBytes) {
+    Bytes changed = samples;
+    changed.at(recordByte - SoundNameSize) ^= 0x40;
+    a.AddRecord(id, "long", samples);
+    b.AddRecord(id, "long", changed);
+    expected += std::to_string(id++) + "\tsound\tlong\tlong\n";
+  }
+  Write(a, "a");
+  Write(b, "b");
+
+  TRunResult run = Diff("a", "b");
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(run.Out, expected + "Slots that differ: 8 (added 0, removed 0, deleted 0, renamed 0, sound 8, "
+                                "renamed+sound 0)\n");
+}
+
+// A name ends at its first zero byte: what follows it is no part of the name.
+TEST_F(DiffTest, NamesThatDifferOnlyAfterTheirZeroByteAreNotRenamed) {
+  TFixtureArchive a, b;
+  a.AddRecord(0, std::string("bell\0one", 8), Pattern(20, 1));
+  b.AddRecord(0, std::string("bell\0two", 8), Pattern(20, 1));
+  a.AddRecord(1, std::string("bell\0one", 8), Pattern(20, 2));
+  b.AddRecord(1, std::string("bells\0ne", 8), Pattern(20, 2));
+  Write(a, "a");
+  Write(b, "b");
+
+  TRunResult run = Diff("a", "b");
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(run.Out,
+            "1\trenamed\tbell\tbells\n"
+            "Slots that differ: 1 (added 0, removed 0, deleted 0, renamed 1, sound 0, renamed+sound 0)\n");
+}
+
 TEST_F(DiffTest, AnArchiveThatCannotBeReadIsNotADifference) {
   TFixtureArchive a;
   a.AddRecord(0, "x", Pattern(10, 1));

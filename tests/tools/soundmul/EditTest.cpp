@@ -1,6 +1,5 @@
 // rename, delete and reindex, and every failure leaving the files as they were.
 #include "FixtureArchive.h"
-#include "archive/ArchiveSave.h"
 
 namespace {
 
@@ -75,8 +74,19 @@ TEST_F(EditTest, DeleteMarksOnlyTheIndexEntry) {
   EXPECT_EQ(ReadFile(Data()), oldData_);
 }
 
-TEST_F(EditTest, ReindexWritesTheEditorsReindexedSave) {
-  // Two slots on one record, an entry of Length 0, and bytes no entry uses.
+// Two slots on one record, an entry of Length 0, and bytes no entry uses;
+// compacted by hand: slots 0, 2 and 3 back to back, the shared record twice.
+struct TReindexCase {
+  const char* Label;
+  std::string OutIndex;  // names in the test's folder
+  std::string OutData;
+};
+
+void PrintTo(const TReindexCase& c, std::ostream* out) { *out << c.Label; }
+
+class ReindexTest : public EditTest, public ::testing::WithParamInterface<TReindexCase> {};
+
+TEST_P(ReindexTest, WritesTheCompactedPair) {
   TFixtureArchive archive;
   archive.Data = Pattern(200, 3);
   archive.SetEntry(0, {100, 50, 7});
@@ -84,36 +94,22 @@ TEST_F(EditTest, ReindexWritesTheEditorsReindexedSave) {
   archive.SetEntry(3, {100, 50, 7});
   archive.SetEntry(4, {10, 0, 5});
   WriteArchive(archive);
+  const std::string outIndex = PathOf(GetParam().OutIndex), outData = PathOf(GetParam().OutData);
 
-  TRunResult run = Run({"reindex", PathOf("new.idx"), PathOf("new.mul")});
+  // A lock that the command waited for would be its own: it fails at once instead.
+  TRunResult run = Run({"reindex", outIndex, outData, "--no-wait"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  TSoundArchive loaded;
-  loaded.LoadIndexFile(Index());
-  loaded.LoadDataFile(Data());
-  SaveArchiveReindexed(loaded, PathOf("editor.idx"), PathOf("editor.mul"));
-  EXPECT_EQ(ReadFile(PathOf("new.idx")), ReadFile(PathOf("editor.idx")));
-  EXPECT_EQ(ReadFile(PathOf("new.mul")), ReadFile(PathOf("editor.mul")));
-  EXPECT_EQ(ReadFile(PathOf("new.mul")).size(), 160u);
-  EXPECT_EQ(EntryOf(ReadFile(PathOf("new.idx")), 3), (TIndexEntry{110, 50, 0}));
-  ExpectFilesAsTheyWere();
+  EXPECT_EQ(run.Out, "Re-indexed archive written to " + outIndex + " and " + outData + "\n");
+  EXPECT_EQ(ReadFile(outIndex), IndexBytes({{0, {0, 50, 0}}, {2, {50, 60, 0}}, {3, {110, 50, 0}}}));
+  EXPECT_EQ(ReadFile(outData),
+            Concat({Slice(archive.Data, 100, 50), Slice(archive.Data, 0, 60), Slice(archive.Data, 100, 50)}));
+  if (outIndex != Index()) ExpectFilesAsTheyWere();
 }
 
-TEST_F(EditTest, AFailedSaveLeavesBothFilesAsTheyWere) {
-  TFixtureArchive archive;
-  archive.AddRecord(0, "large", Pattern(70000, 1));
-  WriteArchive(archive);
-  // The index (49152 bytes) can be written, the data file cannot.
-  TRunResult run = RunSoundmul({"delete", Index(), Data(), "0"}, {.FileSizeLimit = 60000});
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
-  ExpectFilesAsTheyWere();
-  std::vector<std::string> files;
-  for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(Index()).parent_path())) {
-    files.push_back(file.path().filename().string());
-  }
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
-}
+INSTANTIATE_TEST_SUITE_P(Outputs, ReindexTest,
+                         ::testing::Values(TReindexCase{"ToNewFiles", "new.idx", "new.mul"},
+                                           TReindexCase{"OverItsOwnPair", "soundidx.mul", "sound.mul"}),
+                         [](const auto& info) { return std::string(info.param.Label); });
 
 // Every failing command: exit 1, one line on standard error, files unchanged.
 struct TFailureCase {

@@ -106,15 +106,4 @@ TEST_F(ExportTest, ExportAllReplacesWhatStandsUnderAFilesName) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 3) << "a temporary file was left";
 }
 
-TEST_F(ExportTest, ExportAllDrawsProgressOnATerminal) {
-  WriteArchive(ManyNamesArchive());
-  TRunResult run = RunSoundmul({"export-all", PathOf("soundidx.mul"), PathOf("sound.mul"), PathOf("out")},
-                               {.ErrorToTerminal = true});
-  if (run.ExitCode == -1) GTEST_SKIP() << run.Err;  // a machine without pseudo-terminals
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Err.find("Exporting ["), std::string::npos) << run.Err;
-  EXPECT_NE(run.Err.find("] 100%"), std::string::npos) << run.Err;
-  EXPECT_NE(run.Err.find("ID 12: Stream read error"), std::string::npos) << run.Err;
-}
-
 }  // namespace

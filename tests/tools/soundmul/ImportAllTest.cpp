@@ -2,7 +2,11 @@
 // fail beside files that land, --dry-run, and a save that fails.
 #include <sys/stat.h>
 
+#include <cstring>
+#include <map>
+
 #include "FixtureArchive.h"
+#include "archive/FileIo.h"
 
 namespace {
 
@@ -202,29 +206,68 @@ TEST_F(ImportAllTest, DryRunPrintsTheSameAndWritesNothing) {
   EXPECT_NE(ReadFile(Data()), oldData_);
 }
 
-TEST_F(ImportAllTest, AFailedSaveLeavesBothOldFiles) {
-  TFixtureArchive archive;
-  archive.AddRecord(0, "large", Pattern(70000, 1));
-  WriteArchive(archive);
+// The new data file is written whole and only the index, at the final
+// commit, cannot be: nothing was saved, so nothing is reported imported, and
+// the pair and the folder stay as they were. (A save cut earlier, while the
+// data file is written, is a row of the robustness tests' table of cuts.)
+TEST_F(ImportAllTest, AFailureAtTheFinalCommitReportsNothingAndChangesNothing) {
   std::filesystem::create_directory(Folder());
-  WriteFile(InFolder("0001-more.wav"), WaveFile(Pattern(20, 2)));
+  WriteFile(InFolder("0000-alpha.wav"), WaveFile(Pattern(30, 3)));
+  WriteFile(InFolder("0002-new.wav"), WaveFile(Pattern(20, 2)));
+  auto folderFiles = [&] {
+    std::map<std::string, Bytes> files;
+    for (const auto& item : std::filesystem::directory_iterator(Folder())) {
+      files[item.path().filename().string()] = ReadFile(item.path().string());
+    }
+    return files;
+  };
+  const auto folder = folderFiles();
+  ASSERT_LT(oldData_.size() + 200, 40000u) << "the new data file must fit under the limit";
 
-  // The index (49152 bytes) can be written, the data file cannot.
-  TRunResult run = ImportAll({}, {.FileSizeLimit = 60000});
+  TRunResult run = ImportAll({}, {.FileSizeLimit = 40000});  // under the index's 49152 bytes
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "") << "nothing is reported imported that was not saved";
   EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
+  EXPECT_NE(run.Err.find("\"" + AbsolutePath(Index()) + "\". " + std::strerror(EFBIG)), std::string::npos) << run.Err;
   ExpectFilesAsTheyWere();
   EXPECT_EQ(FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul", "sounds"}));
+  EXPECT_EQ(folderFiles(), folder);
 }
 
-TEST_F(ImportAllTest, DrawsProgressOnATerminal) {
-  ASSERT_EQ(ExportAll().ExitCode, 0);
-  TRunResult run = ImportAll({}, {.ErrorToTerminal = true});
+// export-all and import-all on a terminal: the bar runs to its end, and the
+// one slot or file that fails is noted beside it.
+struct TProgressCase {
+  const char* Label;
+  const char* Command;  // on the pair and the folder
+  const char* Bar;
+  const char* FailureNote;
+};
+
+void PrintTo(const TProgressCase& c, std::ostream* out) { *out << c.Label; }
+
+class ProgressTest : public ImportAllTest, public ::testing::WithParamInterface<TProgressCase> {};
+
+TEST_P(ProgressTest, DrawsItsBarOnATerminal) {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "alpha", Pattern(100, 1));
+  archive.AddRecord(1, "beta", Pattern(60, 2));
+  archive.SetEntry(12, {static_cast<int32_t>(archive.Data.size()) - 10, 100, 0});  // cannot be exported
+  WriteArchive(archive);
+  ASSERT_EQ(ExportAll().ExitCode, 1);
+  WriteFile(InFolder("0005-text.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});  // cannot be imported
+
+  TRunResult run = RunSoundmul({GetParam().Command, Index(), Data(), Folder()}, {.ErrorToTerminal = true});
   if (run.ExitCode == -1) GTEST_SKIP() << run.Err;  // a machine without pseudo-terminals
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Err.find("Importing ["), std::string::npos) << run.Err;
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find(GetParam().Bar), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("] 100%"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find(GetParam().FailureNote), std::string::npos) << run.Err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ProgressTest,
+    ::testing::Values(TProgressCase{"ExportAll", "export-all", "Exporting [", "ID 12: Stream read error"},
+                      TProgressCase{"ImportAll", "import-all", "Importing [", "0005-text.wav: Wrong WAV file !!!"}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace

@@ -40,27 +40,25 @@ struct TListRow {
   const char* Line;
 };
 
-class ListRowTest : public ArchiveReportTest, public ::testing::WithParamInterface<TListRow> {};
-
-TEST_P(ListRowTest, ShowsEntryStateAndName) {
+// One run of list, checked row by row.
+TEST_F(ArchiveReportTest, ListShowsEachSlotsEntryStateAndName) {
+  const TListRow rows[] = {
+      {0, "0\t0\t140\t0\tpresent\talpha"},
+      {1, "1\t140\t60\t0\tpresent\tABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn"},
+      {2, "2\t200\t50\t0\tpresent\tcaf\u00E9 \u20AC\u0178"},
+      {3, "3\t-1\t-1\t-1\tdeleted\tNo sound"},
+      {4, "4\t-1\t0\t0\tempty\tNo sound"},
+      {5, "5\t5\t-1\t0\tempty\tNo sound"},
+      {6, "6\t-1\t-1\t7\tdeleted\tNo sound"},
+      {7, "7\t250\t44\t-5\tpresent\ttab?here"},
+      {4095, "4095\t-1\t-1\t-1\tdeleted\tNo sound"},
+  };
   TRunResult run = Run("list");
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   std::vector<std::string> lines = SplitLines(run.Out);
   ASSERT_EQ(lines.size(), 4096u);
-  EXPECT_EQ(lines[GetParam().Id], GetParam().Line);
+  for (const TListRow& row : rows) EXPECT_EQ(lines[static_cast<size_t>(row.Id)], row.Line) << "ID " << row.Id;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Slots, ListRowTest,
-    ::testing::Values(TListRow{0, "0\t0\t140\t0\tpresent\talpha"},
-                      TListRow{1, "1\t140\t60\t0\tpresent\tABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn"},
-                      TListRow{2, "2\t200\t50\t0\tpresent\tcaf\u00E9 \u20AC\u0178"},
-                      TListRow{3, "3\t-1\t-1\t-1\tdeleted\tNo sound"},
-                      TListRow{4, "4\t-1\t0\t0\tempty\tNo sound"},
-                      TListRow{5, "5\t5\t-1\t0\tempty\tNo sound"},
-                      TListRow{6, "6\t-1\t-1\t7\tdeleted\tNo sound"},
-                      TListRow{7, "7\t250\t44\t-5\tpresent\ttab?here"},
-                      TListRow{4095, "4095\t-1\t-1\t-1\tdeleted\tNo sound"}));
 
 TEST_F(ArchiveReportTest, InfoCountsSlotsAndUnusedBytes) {
   TRunResult run = Run("info");

@@ -13,14 +13,19 @@
 namespace {
 
 // Everything the child writes to the terminal, until it closes its side.
-std::string DrainTerminal(int master) {
+std::string DrainTerminal(int master, const TRunOptions& options) {
   std::string text;
+  bool awaited = options.AwaitedText.empty();
   char buffer[4096];
   for (;;) {
     ssize_t got = read(master, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // EIO once the child's side is closed
     text.append(buffer, static_cast<size_t>(got));
+    if (!awaited && text.find(options.AwaitedText) != std::string::npos) {
+      awaited = true;
+      options.OnAwaitedText();
+    }
   }
   return text;
 }
@@ -63,7 +68,7 @@ TRunResult RunSoundmul(const std::vector<std::string>& arguments, const TRunOpti
   if (pid == 0) ExecSoundmul(arguments, outPath, errPath, terminal, options);
   if (terminal >= 0) {
     close(terminal);
-    result.Err = DrainTerminal(master);
+    result.Err = DrainTerminal(master, options);
     close(master);
   }
   int status = 0;

@@ -3,6 +3,7 @@
 // each test.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct TRunResult {
 struct TRunOptions {
   bool ErrorToTerminal = false;  // standard error on a pseudo-terminal
   rlim_t FileSizeLimit = RLIM_INFINITY;  // writes past it fail with EFBIG
+  // With ErrorToTerminal: run once, while the program still runs, as soon as
+  // its terminal output holds the text.
+  std::string AwaitedText = {};
+  std::function<void()> OnAwaitedText = {};
 };
 
 TRunResult RunSoundmul(const std::vector<std::string>& arguments, const TRunOptions& options = {});

@@ -20,9 +20,11 @@ if [[ -s $prefix/warnings ]]; then
 fi
 
 status=0
+commands=$("$soundmul" --help | sed -n 's/^  \(soundmul .*\)/\1/p')
+[[ -n $commands ]] || { echo "soundmul --help lists no command line"; exit 1; }
 while read -r line; do
   grep -qxF " $line" <<<"$text" || { echo "not in the synopsis: $line"; status=1; }
-done < <("$soundmul" --help | sed -n 's/^  \(soundmul .*\)/\1/p')
+done <<<"$commands"
 for paragraph in "EXIT STATUS" " 0" " 1" " 2" " --version"; do
   grep -qE "^$paragraph( |\$)" <<<"$text" || { echo "no paragraph \"$paragraph\""; status=1; }
 done
