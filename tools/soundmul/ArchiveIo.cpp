@@ -82,12 +82,15 @@ TByteImage MakeWaveImage(const std::vector<int16_t>& samples) {
   return image;
 }
 
-void LoadImportFile(const std::string& path, bool convert, TByteImage& wave) {
-  if (convert) {
-    wave = ConvertSoundFile(path);
+void LoadImportFile(const std::string& path, bool convert, TByteImage& wave, const TLockedPair* own) {
+  if (own != nullptr && AreSameFile(path, own->Index().Path())) {
+    wave.LoadWholeFile(own->Index());
+  } else if (own != nullptr && AreSameFile(path, own->Data().Path())) {
+    wave.LoadWholeFile(own->Data());
   } else {
     wave.LoadWholeFile(path);
   }
+  if (convert) ConvertLoadedFile(wave, path);
 }
 
 void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave) {

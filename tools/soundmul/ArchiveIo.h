@@ -59,8 +59,10 @@ TByteImage MakeWaveImage(const std::vector<int16_t>& samples);
 
 // The file an import takes, into wave (whose memory is reused when large
 // enough): read whole as it is, or with convert brought to 16-bit mono PCM
-// WAVE at 22050 Hz first (ConvertSoundFile).
-void LoadImportFile(const std::string& path, bool convert, TByteImage& wave);
+// WAVE at 22050 Hz first (ConvertLoadedFile). A file that is one of the pair
+// `own` that the caller has locked (a link to it, say) is read through that
+// open file: opened anew, it would wait for the caller's own lock.
+void LoadImportFile(const std::string& path, bool convert, TByteImage& wave, const TLockedPair* own = nullptr);
 
 // Imports the image by the editor's import rule (ImportWave). Fails with the
 // check's message, or with "Importing error: ..." when the append fails; the

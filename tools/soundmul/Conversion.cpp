@@ -186,8 +186,14 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, in
   return wave.Finish();
 }
 
-TByteImage ConvertSoundFile(const std::string& path) {
-  TByteImage file;
-  file.LoadWholeFile(path);
-  return ConvertSoundImage(file, path);
+bool IsStoredForm(const TByteImage& file) {
+  const TWaveCheck check = CheckImportWave(file);
+  return check.Result == TWaveCheckResult::wcAccepted && check.DataSize > 0 &&
+         int64_t{check.DataStart} + FindRiffChunk(file, "data").Size <= file.Size();
+}
+
+void ConvertLoadedFile(TByteImage& sound, const std::string& path) {
+  // Resampling and dither would move the samples of a file already in the
+  // stored form for nothing: it passes through bit for bit.
+  if (!IsStoredForm(sound)) sound = ConvertSoundImage(sound, path);
 }

@@ -43,19 +43,23 @@ std::optional<TFolderFile> ParseFileName(const std::string& fileName) {
   return TFolderFile{fileName, std::stoi(fileName.substr(0, Digits)), rest.empty() ? rest : rest.substr(1)};
 }
 
-// Whether the accepted WAVE image holds exactly the samples of the slot's
-// record in the data file on disk, read a buffer at a time. Each slot is
-// imported once at most, so until then its record there is the one to compare.
+// Whether the WAVE image's "data" chunk holds exactly the bytes of the slot's
+// samples in the data file on disk, read a buffer at a time. The chunk is
+// taken as it is, an odd last byte included, so that the file export-all
+// wrote of a record of odd length counts as unchanged; a chunk that runs past
+// the end of the file (a file cut short) never does. Each slot is imported
+// once at most, so until then its record there is the one to compare.
 bool HoldsSlotSamples(const TFileForLoading& data, const TIndexEntry& entry, const TByteImage& wave,
-                      const TWaveCheck& check, std::vector<uint8_t>& buffer) {
-  if (IsEmptyEntry(entry) || !IsRecordInside(entry, data.Size()) ||
-      int64_t{check.DataSize} + SoundNameSize != entry.Length) {
+                      std::vector<uint8_t>& buffer) {
+  const TRiffChunk chunk = FindRiffChunk(wave, "data");
+  if (IsEmptyEntry(entry) || !IsRecordInside(entry, data.Size()) || chunk.Start < 0 ||
+      chunk.Start + chunk.Size > wave.Size() || int64_t{chunk.Size} + SoundNameSize != entry.Length) {
     return false;
   }
-  const uint8_t* samples = wave.Bytes() + check.DataStart;
+  const uint8_t* samples = wave.Bytes() + chunk.Start;
   const int64_t samplesOffset = int64_t{entry.Offset} + SoundNameSize;
-  for (size_t done = 0; done < check.DataSize;) {
-    const size_t n = std::min<size_t>(buffer.size(), check.DataSize - done);
+  for (size_t done = 0; done < chunk.Size;) {
+    const size_t n = std::min<size_t>(buffer.size(), chunk.Size - done);
     if (data.ReadAt(samplesOffset + static_cast<int64_t>(done), buffer.data(), n) != n ||
         std::memcmp(samples + done, buffer.data(), n) != 0) {
       return false;
@@ -78,11 +82,11 @@ class EDataFileWriteError : public EArchiveError {
 // for a dry run, and nothing is put in place before Commit.
 class TAppendingArchive {
  public:
-  TAppendingArchive(TArchiveEdit& edit, const TArguments& arguments)
+  TAppendingArchive(TArchiveEdit& edit, const std::string& indexPath, const std::string& dataPath, bool dryRun)
       : edit_(edit),
-        indexPath_(arguments.Positional[0]),
-        dataPath_(arguments.Positional[1]),
-        dryRun_(arguments.Has("--dry-run")),
+        indexPath_(indexPath),
+        dataPath_(dataPath),
+        dryRun_(dryRun),
         dataSize_(edit.DataFile().Size()) {}
 
   // Appends a record of the name field and the image's accepted samples and
@@ -161,8 +165,13 @@ struct TCounts {
 }  // namespace
 
 int RunImportAll(const TArguments& arguments) {
+  const std::string& indexPath = arguments.Positional[0];
+  const std::string& dataPath = arguments.Positional[1];
   const std::filesystem::path dir = arguments.Positional[2];
-  TArchiveEdit edit(arguments, false);
+  const bool dryRun = arguments.Has("--dry-run");
+  // A dry run writes nothing, so it reads under shared locks as the reports do.
+  TArchiveEdit edit(indexPath, dataPath, LockWaitOf(arguments), false,
+                    dryRun ? TLockKind::Shared : TLockKind::Exclusive);
   TSoundArchive& archive = edit.Archive;
 
   TCounts counts;
@@ -183,7 +192,7 @@ int RunImportAll(const TArguments& arguments) {
   std::string report;  // printed once the save has gone through
   std::vector<uint8_t> recordBuffer(size_t{64} << 10);  // small enough to stay in the cache
   TByteImage wave;  // each file in turn, in one allocation that the largest sets
-  TAppendingArchive appending(edit, arguments);
+  TAppendingArchive appending(edit, indexPath, dataPath, dryRun);
   {
     TProgress progress("Importing", static_cast<int>(files.size()));
     int done = 0;
@@ -192,11 +201,11 @@ int RunImportAll(const TArguments& arguments) {
         if (file.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
         // Which of two files for one slot was meant is not for the tool to guess.
         if (filesOfId[file.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
-        LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave);
+        LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave, &edit.Files());
         const TWaveCheck check = CheckImportWave(wave);
         if (check.Result != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(check.Result));
         const TIndexEntry entry = archive.ReadEntry(file.Id);
-        if (HoldsSlotSamples(edit.DataFile(), entry, wave, check, recordBuffer)) {
+        if (HoldsSlotSamples(edit.DataFile(), entry, wave, recordBuffer)) {
           ++counts.Unchanged;
         } else {
           // A slot with a sound keeps its name field byte for byte: a name
@@ -212,7 +221,9 @@ int RunImportAll(const TArguments& arguments) {
         throw;
       } catch (const EArchiveError& failure) {
         ++counts.Failed;
-        progress.Note(file.FileName + ": " + failure.what());
+        // One line for each file, whatever its name holds: a newline in it
+        // cannot forge the line of another file.
+        progress.Note(ErrorLine(file.FileName + ": " + failure.what()));
       }
       progress.Update(++done);
     }

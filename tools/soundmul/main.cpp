@@ -10,6 +10,7 @@
 #include "ArchiveLock.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Text.h"
 
 namespace {
 
@@ -33,14 +34,15 @@ const std::vector<TCommand>& Commands() {
        RunExportAll},
       {"import-all", {"INDEX", "DATA", "DIR"},
        {{"--convert", "", "convert each file as import --convert does"},
-        {"--dry-run", "", "report what would be imported and write nothing"},
+        {"--dry-run", "", "report what would be imported and write nothing (under shared locks)"},
         NoWaitOption},
        "Imports every file of DIR named NNNN-NAME.wav or NNNN.wav (four digits, 0000 to 4095) into\n"
-       "slot NNNN: the inverse of export-all. A file whose samples equal the slot's is left out, so an\n"
-       "untouched folder changes nothing. A slot that has a sound keeps its name; an empty or\n"
-       "deleted slot takes NAME. Files that fail (an ID out of range, two files for one ID, a file\n"
-       "that cannot be read, converted or imported) are listed on standard error with the reason;\n"
-       "the others are still imported. The records are appended to a new data file beside the old\n"
+       "slot NNNN: the inverse of export-all. A file whose data chunk holds exactly the slot's sample\n"
+       "bytes is left out, so an untouched folder changes nothing; a file cut short never counts as\n"
+       "unchanged. A slot that has a sound keeps its name; an empty or deleted slot takes NAME.\n"
+       "Files that fail (an ID out of range, two files for one ID, a file that cannot be read,\n"
+       "converted or imported) are listed on standard error, one line each with the reason and the\n"
+       "name shown as standard output shows names; the others are still imported. The records are appended to a new data file beside the old\n"
        "one, and both files are put in place once at the end: both are replaced or neither. The\n"
        "archive is never loaded whole. Prints a line for each imported slot and the counts\n"
        "imported, unchanged, skipped (names of another form) and failed. Exits with 1 when any\n"
@@ -48,7 +50,8 @@ const std::vector<TCommand>& Commands() {
        RunImportAll},
       {"import", {"INDEX", "DATA", "ID", "FILE"},
        {{"--name", "NAME", "the name to store (default: the file-name part of FILE)"},
-        {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first"},
+        {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first (a file\n"
+                          "                    already in that form is stored bit for bit)"},
         NoWaitOption},
        "Stores FILE in slot ID and writes the archive back. Without --convert the file must be a\n"
        "16-bit mono PCM WAVE file at 22050 Hz.\n",
@@ -77,9 +80,11 @@ const std::vector<TCommand>& Commands() {
        "  renamed        the same samples, another name\n"
        "  sound          the same name, other samples\n"
        "  renamed+sound  another name and other samples\n"
-       "A slot without sound in both, empty or deleted, is no difference. Exits with 0 when the\n"
-       "archives hold the same sounds and names, 1 when they differ, 2 for wrong usage or a file\n"
-       "that cannot be read.\n",
+       "A slot without sound in both, empty or deleted, is no difference. A slot whose record in A\n"
+       "or B does not lie whole inside its data file cannot be read: it is listed with the kind\n"
+       "unreadable and counted on a line of its own. Exits with 0 when the archives hold the same\n"
+       "sounds and names, 1 when they differ, 2 for wrong usage, a file that cannot be read or a\n"
+       "slot that cannot be read.\n",
        RunDiff},
       {"verify", {"INDEX", "DATA"}, {},
        "Reports slots whose record runs outside the data file, is shorter than 40 bytes or has an\n"
@@ -100,7 +105,8 @@ void CheckPairsAreTwoFiles(const TCommand& command, const TArguments& arguments)
     auto found = std::find(command.Parameters.begin(), command.Parameters.end(), name);
     return found - command.Parameters.begin();
   };
-  for (auto [first, second] : {std::pair{"INDEX", "DATA"}, std::pair{"OUT_INDEX", "OUT_DATA"}}) {
+  for (auto [first, second] : {std::pair{"INDEX", "DATA"}, std::pair{"OUT_INDEX", "OUT_DATA"},
+                                std::pair{"INDEX_A", "DATA_A"}, std::pair{"INDEX_B", "DATA_B"}}) {
     const auto i = position(first), j = position(second);
     const auto count = static_cast<std::ptrdiff_t>(command.Parameters.size());
     if (i >= count || j >= count) continue;
@@ -110,16 +116,30 @@ void CheckPairsAreTwoFiles(const TCommand& command, const TArguments& arguments)
   }
 }
 
+// "-" names no file: soundmul reads and writes sounds only as files, never
+// through standard input or output, so "-" is refused rather than taken as
+// a file of that name; "./-" names such a file.
+void CheckNoDash(const TCommand& command, const TArguments& arguments) {
+  for (size_t i = 0; i < command.Parameters.size(); ++i) {
+    if ((command.Parameters[i] == "OUT.wav" || command.Parameters[i] == "FILE") && arguments.Positional[i] == "-") {
+      throw EUsageError(std::string(command.Parameters[i]) +
+                        " \"-\" is refused: sounds are not read from standard input or written to standard "
+                        "output (write ./- for a file named -)");
+    }
+  }
+}
+
 std::string Usage() {
   std::string text = "Usage:\n";
   for (const TCommand& command : Commands()) text += "  " + Synopsis(command) + "\n";
   text +=
       "\nIDs are decimal, 0 to 4095. \"soundmul COMMAND --help\" describes a command;\n"
-      "\"soundmul --version\" prints the version.\n"
+      "\"soundmul --version\" prints the version. Sounds are read and written as files only: \"-\"\n"
+      "as OUT.wav or FILE is refused (write ./- for a file of that name).\n"
       "Exit codes: 0 success, 1 the operation failed (the files are left as they were),\n"
       "2 wrong usage. export-all and import-all exit with 1 when some files failed (the others\n"
       "are still written); verify with 1 when it finds problems; diff with 1 when the archives\n"
-      "differ and 2 when one cannot be read. A command waits up to " + std::to_string(LockWaitLimit.count()) +
+      "differ and 2 when one or a slot of one cannot be read. A command waits up to " + std::to_string(LockWaitLimit.count()) +
       " minutes for an archive that\nanother program has locked; the edits' --no-wait fails at once instead.\n";
   return text;
 }
@@ -132,7 +152,7 @@ const TCommand* FindCommand(const std::string& name) {
 }
 
 int UsageError(const std::string& problem, const std::string& usage) {
-  std::cerr << "soundmul: " << problem << "\n\n" << usage;
+  std::cerr << ErrorLine(problem) << "\n\n" << usage;
   return ExitUsage;
 }
 
@@ -143,6 +163,7 @@ int Run(const std::vector<std::string>& words) {
     return ExitSuccess;
   }
   if (words[0] == "--version") {
+    if (words.size() > 1) return UsageError("--version takes no arguments", Usage());
     std::cout << "soundmul " PELORVANE_VERSION "\n";
     return ExitSuccess;
   }
@@ -157,6 +178,7 @@ int Run(const std::vector<std::string>& words) {
   try {
     const TArguments arguments = ParseArguments(*command, rest);
     CheckPairsAreTwoFiles(*command, arguments);
+    CheckNoDash(*command, arguments);
     return command->Run(arguments);
   } catch (const EUsageError& error) {
     return UsageError(error.what(), CommandHelp(*command));
@@ -171,7 +193,7 @@ int main(int argc, char** argv) {
     return Run(words);
   } catch (const std::exception& error) {
     std::cout.flush();
-    std::cerr << "soundmul: " << error.what() << "\n";
+    std::cerr << ErrorLine(error.what()) << "\n";
     return ExitFailure;
   }
 }
