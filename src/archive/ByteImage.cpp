@@ -112,6 +112,16 @@ int32_t TByteImage::Write(const void* buffer, int32_t n) {
   return n;
 }
 
+uint8_t* TByteImage::Extend(int64_t n) {
+  const int64_t end = int64_t{size_} + n;
+  if (n < 0 || end > MaxSize) ThrowOutOfMemory();
+  Reserve(end);
+  uint8_t* start = bytes_ + size_;
+  size_ = static_cast<int32_t>(end);
+  position_ = size_;
+  return start;
+}
+
 int64_t TByteImage::CopyBytesFrom(TByteImage& source, uint64_t count) {
   if (count == 0) {
     source.position_ = 0;

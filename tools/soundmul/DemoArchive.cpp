@@ -70,7 +70,9 @@ struct TDemoSound {
 };
 
 void Import(TSoundArchive& archive, const TDemoSound& sound) {
-  TByteImage wave = MakeWaveImage(sound.Samples);
+  TWaveWriter writer;
+  writer.Append(sound.Samples.data(), sound.Samples.size());
+  TByteImage wave = writer.Finish();
   ImportWaveImage(archive, sound.Id, sound.Name, wave);
 }
 

@@ -26,7 +26,8 @@ constexpr std::array<std::string_view, 7> DifferenceNames = {"",      "added",  
 class TComparison {
  public:
   TComparison(const TArguments& arguments)
-      : a_(arguments.Positional[0], arguments.Positional[1]), b_(arguments.Positional[2], arguments.Positional[3]) {}
+      : a_(arguments.Positional[0], arguments.Positional[1], LockWait()),
+        b_(arguments.Positional[2], arguments.Positional[3], LockWait()) {}
 
   TArchiveReader& A() { return a_; }
   TArchiveReader& B() { return b_; }
@@ -40,7 +41,8 @@ class TComparison {
     // One read of each record takes its name with its first samples.
     const std::span<const uint8_t> firstA = ReadChunk(a_, entryA, 0, bufferA_);
     const std::span<const uint8_t> firstB = ReadChunk(b_, entryB, 0, bufferB_);
-    const bool renamed = DecodeSoundName(NameOf(firstA)) != DecodeSoundName(NameOf(firstB));
+    const bool renamed = DecodeSoundName(NameFieldOf(firstA.data(), firstA.size())) !=
+                         DecodeSoundName(NameFieldOf(firstB.data(), firstB.size()));
     const bool sound = entryA.Length != entryB.Length || !SameSamples(entryA, entryB, firstA, firstB);
     if (renamed && sound) return TDifference::RenamedAndSound;
     if (sound) return TDifference::Sound;
@@ -56,15 +58,8 @@ class TComparison {
                                             std::vector<uint8_t>& buffer) {
     const int64_t recordSize = std::max<int64_t>(entry.Length, SoundNameSize);
     const size_t ask = static_cast<size_t>(std::min<int64_t>(recordSize - from, Chunk));
-    const size_t got = entry.Offset < 0 ? 0 : archive.ReadData(buffer.data(), ask, int64_t{entry.Offset} + from);
+    const size_t got = archive.ReadData(int64_t{entry.Offset} + from, buffer.data(), ask);
     return {buffer.data(), got};
-  }
-
-  // As ReadSoundNameField: name bytes beyond the end of the data read as zero.
-  static TSoundNameField NameOf(std::span<const uint8_t> firstChunk) {
-    TSoundNameField field{};
-    std::copy_n(firstChunk.begin(), std::min(firstChunk.size(), field.size()), field.begin());
-    return field;
   }
 
   // Whether two records of one length, both inside their data files, hold

@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "Progress.h"
 #include "Text.h"
+#include "archive/ExportNames.h"
 #include "wave/ImportCheck.h"
 
 namespace {
@@ -21,27 +22,8 @@ namespace {
 // A folder entry whose name has the form of an exported file.
 struct TFolderFile {
   std::string FileName;
-  int Id = -1;           // the four digits; above 4095 when out of range
-  std::string NamePart;  // what follows "NNNN-", without ".wav"; empty for "NNNN.wav"
+  TExportFileName Name;
 };
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// "0042-door.wav" gives 42 and "door", "0042.wav" 42 and ""; any other name
-// (not four digits then "-" or ".wav", or another extension) gives nothing.
-std::optional<TFolderFile> ParseFileName(const std::string& fileName) {
-  constexpr size_t Digits = 4;
-  constexpr std::string_view Extension = ".wav";
-  if (fileName.size() < Digits + Extension.size() || !std::all_of(fileName.begin(), fileName.begin() + Digits, IsDigit)) {
-    return std::nullopt;
-  }
-  std::string extension = fileName.substr(fileName.size() - Extension.size());
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) { return c | 0x20; });
-  if (extension != Extension) return std::nullopt;
-  const std::string rest = fileName.substr(Digits, fileName.size() - Digits - Extension.size());
-  if (!rest.empty() && rest[0] != '-') return std::nullopt;
-  return TFolderFile{fileName, std::stoi(fileName.substr(0, Digits)), rest.empty() ? rest : rest.substr(1)};
-}
 
 // Whether the WAVE image's "data" chunk holds exactly the bytes of the slot's
 // samples in the data file on disk, read a buffer at a time. The chunk is
@@ -179,9 +161,10 @@ int RunImportAll(const TArguments& arguments) {
   std::map<int, int> filesOfId;
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(dir, error)) {
-    if (auto file = ParseFileName(item.path().filename().string())) {
-      ++filesOfId[file->Id];
-      files.push_back(*file);
+    const std::string fileName = item.path().filename().string();
+    if (auto name = ParseExportFileName(fileName)) {
+      ++filesOfId[name->Id];
+      files.push_back({fileName, *name});
     } else {
       ++counts.Skipped;
     }
@@ -193,18 +176,19 @@ int RunImportAll(const TArguments& arguments) {
   std::vector<uint8_t> recordBuffer(size_t{64} << 10);  // small enough to stay in the cache
   TByteImage wave;  // each file in turn, in one allocation that the largest sets
   TAppendingArchive appending(edit, indexPath, dataPath, dryRun);
+  const TDataFileRecords onDisk(archive, edit.DataFile());  // the slots' records as they are on disk
   {
     TProgress progress("Importing", static_cast<int>(files.size()));
     int done = 0;
     for (const TFolderFile& file : files) {
       try {
-        if (file.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
+        if (file.Name.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
         // Which of two files for one slot was meant is not for the tool to guess.
-        if (filesOfId[file.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
+        if (filesOfId[file.Name.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
         LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave, &edit.Files());
         const TWaveCheck check = CheckImportWave(wave);
         if (check.Result != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(check.Result));
-        const TIndexEntry entry = archive.ReadEntry(file.Id);
+        const TIndexEntry entry = archive.ReadEntry(file.Name.Id);
         if (HoldsSlotSamples(edit.DataFile(), entry, wave, recordBuffer)) {
           ++counts.Unchanged;
         } else {
@@ -212,9 +196,9 @@ int RunImportAll(const TArguments& arguments) {
           // decoded and encoded again does not always come back the same
           // (bytes after the first zero are dropped, for one).
           const TSoundNameField name =
-              IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.NamePart)) : ReadSoundNameField(edit.DataFile(), entry);
-          appending.Append(file.Id, name, wave, check);
-          report += ImportedText(file.Id, DecodeSoundName(name), check.DataSize) + "\n";
+              IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.Name.NamePart)) : onDisk.ReadSoundNameField(entry);
+          appending.Append(file.Name.Id, name, wave, check);
+          report += ImportedText(file.Name.Id, DecodeSoundName(name), check.DataSize) + "\n";
           ++counts.Imported;
         }
       } catch (const EDataFileWriteError&) {
