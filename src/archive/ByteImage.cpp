@@ -12,7 +12,7 @@
 
 namespace {
 
-[[noreturn]] void ThrowOutOfMemory() { throw EArchiveError("Out of memory"); }
+[[noreturn]] void ThrowOutOfMemory() { throw EArchiveError(OutOfMemoryText); }
 
 int64_t RoundUpToStep(int64_t n) {
   return (n + TByteImage::CapacityStep - 1) / TByteImage::CapacityStep * TByteImage::CapacityStep;
@@ -170,8 +170,9 @@ void TByteImage::LoadWholeFile(const std::string& path) {
 void TByteImage::LoadWholeFile(const TFileForLoading& file) {
   if (file.Size() > MaxSize) {
     Clear();
-    throw EArchiveError("Cannot load file \"" + AbsolutePath(file.Path()) + "\": it is larger than " +
-                        std::to_string(MaxSize) + " bytes, the largest file this editor can hold");
+    throw EArchiveError(CannotText("load file", file.Path(),
+                                   "It is larger than " + std::to_string(MaxSize) +
+                                       " bytes, the largest file this editor can hold"));
   }
   int32_t size = static_cast<int32_t>(file.Size());
   // An allocation large enough is kept, so one image that loads file after

@@ -36,11 +36,11 @@ void ThrowCannotOpen(const std::string& path, int error) {
 }
 
 void ThrowCannotOpen(const std::string& path, const std::string& reason) {
-  throw EArchiveError("Cannot open file \"" + AbsolutePath(path) + "\". " + reason);
+  throw EArchiveError(CannotText("open file", path, reason));
 }
 
 void ThrowCannotCreate(const std::string& path, int error) {
-  throw EArchiveError("Cannot create file \"" + AbsolutePath(path) + "\". " + SystemErrorText(error));
+  throw EArchiveError(CannotText("create file", path, SystemErrorText(error)));
 }
 
 bool AreSameFile(const std::string& first, const std::string& second) {
@@ -261,7 +261,7 @@ int SyncFolderOf(const std::string& path) {
 }
 
 [[noreturn]] void ThrowCannotWrite(const std::string& path, int error) {
-  throw EArchiveError("Cannot write file \"" + AbsolutePath(path) + "\". " + SystemErrorText(error));
+  throw EArchiveError(CannotText("write file", path, SystemErrorText(error)));
 }
 
 // Lets the kernel drop its cached copy of a file about to be replaced. The
@@ -379,8 +379,7 @@ class TKeptOldFile {
     const int error = errno;
     std::string kept = hadOld ? " The old file is kept as \"" + AbsolutePath(path_) + "\"." : std::string();
     path_.clear();
-    throw EArchiveError(failure + " Cannot restore file \"" + AbsolutePath(target_) + "\". " +
-                        SystemErrorText(error) + "." + kept);
+    throw EArchiveError(failure + " " + CannotText("restore file", target_, SystemErrorText(error)) + "." + kept);
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "ArchiveIo.h"
 
+#include <filesystem>
+
 #include "Conversion.h"
 #include "Text.h"
 #include "archive/ArchiveSave.h"
@@ -15,6 +17,14 @@ void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std
 void LoadArchive(TSoundArchive& archive, TLockedPair& files) {
   archive.IndexImage.LoadWholeFile(files.Index());
   archive.DataImage.LoadWholeFile(files.Data());
+}
+
+void MakeFolder(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error || !std::filesystem::is_directory(dir)) {
+    throw EArchiveError(CannotText("create folder", dir, error ? error.message() : SystemErrorText(ENOTDIR)));
+  }
 }
 
 void LoadImportFile(const std::string& path, bool convert, TByteImage& wave, const TLockedPair* own) {

@@ -18,7 +18,7 @@ constexpr int HighestRate = 1000000;
 constexpr sf_count_t BlockFrames = 4096;
 
 [[noreturn]] void ThrowCannotConvert(const std::string& path, const std::string& reason) {
-  throw EArchiveError("Cannot convert file \"" + AbsolutePath(path) + "\". " + reason);
+  throw EArchiveError(CannotText("convert file", path, reason));
 }
 
 [[noreturn]] void ThrowTooLong(const std::string& path, int64_t sampleBytes, int64_t limit) {

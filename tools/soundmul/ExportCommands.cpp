@@ -23,24 +23,15 @@ void WriteWholeFile(const std::string& path, const TByteImage& bytes, const TRep
   file.Commit();
 }
 
-void MakeFolder(const std::string& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error || !std::filesystem::is_directory(dir)) {
-    throw EArchiveError("Cannot create folder \"" + AbsolutePath(dir) + "\". " +
-                        (error ? error.message() : SystemErrorText(ENOTDIR)));
-  }
-}
-
 // Writes everything of the folder's file system to disk, so that files
 // reported written are still there, whole, after a power cut.
 void SyncFolderFileSystem(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw EArchiveError("Cannot write folder \"" + AbsolutePath(dir) + "\". " + SystemErrorText(errno));
+  if (fd < 0) throw EArchiveError(CannotText("write folder", dir, SystemErrorText(errno)));
   int synced = ::syncfs(fd);
   int error = errno;
   ::close(fd);
-  if (synced != 0) throw EArchiveError("Cannot write folder \"" + AbsolutePath(dir) + "\". " + SystemErrorText(error));
+  if (synced != 0) throw EArchiveError(CannotText("write folder", dir, SystemErrorText(error)));
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ int RunImportAll(const TArguments& arguments) {
       ++counts.Skipped;
     }
   }
-  if (error) throw EArchiveError("Cannot read folder \"" + AbsolutePath(dir) + "\". " + error.message());
+  if (error) throw EArchiveError(CannotText("read folder", dir, error.message()));
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.FileName < b.FileName; });
 
   std::string report;  // printed once the save has gone through
