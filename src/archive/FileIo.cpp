@@ -18,13 +18,6 @@
 
 #include "archive/ArchiveError.h"
 
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return path;
-  return absolute.lexically_normal().string();
-}
-
 std::string SystemErrorText(int error) {
   char buffer[256];
   // GNU strerror_r returns the text, which may or may not be in buffer.
