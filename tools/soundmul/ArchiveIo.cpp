@@ -28,12 +28,13 @@ void MakeFolder(const std::string& dir) {
 }
 
 void LoadImportFile(const std::string& path, bool convert, TByteImage& wave, const TLockedPair* own) {
-  if (own != nullptr && AreSameFile(path, own->Index().Path())) {
-    wave.LoadWholeFile(own->Index());
-  } else if (own != nullptr && AreSameFile(path, own->Data().Path())) {
-    wave.LoadWholeFile(own->Data());
-  } else {
+  if (own == nullptr) {
     wave.LoadWholeFile(path);
+  } else {
+    // Told apart by the open file's identity, which costs no call of its own.
+    TFileForLoading file(path);
+    if (!file.IsSameFile(own->Index()) && !file.IsSameFile(own->Data())) file.Lock(TLockKind::Shared, {});
+    wave.LoadWholeFile(file);
   }
   if (convert) ConvertLoadedFile(wave, path);
 }
