@@ -77,7 +77,7 @@ int RunExportAll(const TArguments& arguments) {
           ++written;
         } catch (const EArchiveError& error) {
           ++failed;
-          progress.Note("ID " + std::to_string(id) + ": " + error.what());
+          progress.Note(PrintableText("ID " + std::to_string(id) + ": " + error.what()));  // the folder may name anything
         }
       }
       progress.Update(id + 1);
