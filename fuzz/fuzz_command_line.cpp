@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "Text.h"
+#include "archive/ExportNames.h"
 #include "archive/SoundArchive.h"
 
 namespace {

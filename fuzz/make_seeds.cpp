@@ -68,7 +68,9 @@ void ArchiveSeeds() {
   MakeArchive(full, SoundSlotCount);
   ArchiveSeed("full", full);
   TReindexedArchive compacted = ReindexArchive(full);
-  TSoundArchive reindexed{std::move(compacted.IndexImage), std::move(compacted.DataImage)};
+  TSoundArchive reindexed;
+  reindexed.IndexImage = std::move(compacted.IndexImage);
+  reindexed.DataImage = std::move(compacted.DataImage);
   ArchiveSeed("reindexed", reindexed);
 
   // Short indexes keep the inputs small, where the fuzzer works fastest.

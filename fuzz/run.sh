@@ -13,10 +13,9 @@ cd "$(dirname "$0")/.."
 
 build=build-fuzz
 if [[ ! -f $build/build.ninja ]]; then
-  CXX=clang++ cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPELORVANE_CORE_ONLY=ON -DPELORVANE_FUZZ=ON >/dev/null
+  cmake --preset build-fuzz >/dev/null
 fi
-cmake --build $build --parallel 2 --target fuzz_archive fuzz_import fuzz_name \
+cmake --build --preset build-fuzz --parallel 2 --target fuzz_archive fuzz_import fuzz_name \
   fuzz_command_line fuzz_convert fuzz_make_seeds >/dev/null
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"

@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. the full build's tests (core, audio against a private PulseAudio server, window offscreen)
 #   2. the core's and soundmul's tests again under AddressSanitizer and
-#      UndefinedBehaviorSanitizer
-#   3. the fuzz targets (clang, build-fuzz/): every seed and kept regression
+#      UndefinedBehaviorSanitizer (the build-asan preset)
+#   3. the fuzz targets (clang, the build-fuzz preset): every seed and kept regression
 #      input once, then each target for 12 seconds from a fresh corpus
 #   4. the Debian package, made by cpack from build/, installed and tried on
 #      a fresh Debian bookworm (scripts/check-package.sh, about 2 minutes)
@@ -14,9 +14,8 @@ bash scripts/install-deps.sh
 # Both builds treat a compiler warning as an error.
 bash scripts/build.sh -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DPELORVANE_CORE_ONLY=ON -DPELORVANE_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-asan --parallel "$(nproc)"
+cmake --preset build-asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build --preset build-asan --parallel "$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
 status=0

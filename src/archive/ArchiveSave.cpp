@@ -10,7 +10,7 @@ TReindexPlan PlanReindex(const TSoundArchive& archive) {
     TIndexEntry compacted = DeletedEntry;
     if (!IsEmptyEntry(entry)) {
       if (!IsRecordInside(entry, dataSize)) throw EArchiveError(StreamReadErrorText);
-      if (plan.DataSize + entry.Length > TByteImage::MaxSize) throw EArchiveError("Out of memory");
+      if (plan.DataSize + entry.Length > TByteImage::MaxSize) throw EArchiveError(OutOfMemoryText);
       compacted = {static_cast<int32_t>(plan.DataSize), entry.Length, 0};
       // Records that follow each other in DataImage are kept as one span.
       if (!plan.Records.empty() && plan.Records.back().Offset + int64_t{plan.Records.back().Length} == entry.Offset) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-[[noreturn]] void ThrowOutOfMemory() { throw EArchiveError("Out of memory"); }
+[[noreturn]] void ThrowOutOfMemory() { throw EArchiveError(OutOfMemoryText); }
 
 int64_t RoundUpToStep(int64_t n) {
   return (n + TByteImage::CapacityStep - 1) / TByteImage::CapacityStep * TByteImage::CapacityStep;
@@ -112,6 +112,16 @@ int32_t TByteImage::Write(const void* buffer, int32_t n) {
   return n;
 }
 
+uint8_t* TByteImage::Extend(int64_t n) {
+  const int64_t end = int64_t{size_} + n;
+  if (n < 0 || end > MaxSize) ThrowOutOfMemory();
+  Reserve(end);
+  uint8_t* start = bytes_ + size_;
+  size_ = static_cast<int32_t>(end);
+  position_ = size_;
+  return start;
+}
+
 int64_t TByteImage::CopyBytesFrom(TByteImage& source, uint64_t count) {
   if (count == 0) {
     source.position_ = 0;
@@ -160,8 +170,9 @@ void TByteImage::LoadWholeFile(const std::string& path) {
 void TByteImage::LoadWholeFile(const TFileForLoading& file) {
   if (file.Size() > MaxSize) {
     Clear();
-    throw EArchiveError("Cannot load file \"" + AbsolutePath(file.Path()) + "\": it is larger than " +
-                        std::to_string(MaxSize) + " bytes, the largest file this editor can hold");
+    throw EArchiveError(CannotText("load file", file.Path(),
+                                   "It is larger than " + std::to_string(MaxSize) +
+                                       " bytes, the largest file this editor can hold"));
   }
   int32_t size = static_cast<int32_t>(file.Size());
   // An allocation large enough is kept, so one image that loads file after

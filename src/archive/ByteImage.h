@@ -41,6 +41,11 @@ class TByteImage {
   // leaves a gap of zero bytes. Writes nothing at a negative Position.
   int32_t Write(const void* buffer, int32_t n);
 
+  // Grows the image by n bytes at its end, left for the caller to fill, and
+  // returns where they begin; Position moves to the new end. "Out of memory"
+  // past MaxSize. For bytes read straight into the image, without a copy.
+  uint8_t* Extend(int64_t n);
+
   // Copies count bytes from source's Position on to this image's Position, in
   // steps of at most CopyStep bytes. A count of 0 copies the whole source from
   // its first byte. Fails with "Stream read error" when the source runs short,

@@ -18,13 +18,6 @@
 
 #include "archive/ArchiveError.h"
 
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return path;
-  return absolute.lexically_normal().string();
-}
-
 std::string SystemErrorText(int error) {
   char buffer[256];
   // GNU strerror_r returns the text, which may or may not be in buffer.
@@ -36,13 +29,13 @@ void ThrowCannotOpen(const std::string& path, int error) {
 }
 
 void ThrowCannotOpen(const std::string& path, const std::string& reason) {
-  throw EArchiveError("Cannot open file \"" + AbsolutePath(path) + "\". " + reason);
+  throw EArchiveError(CannotText("open file", path, reason));
 }
 
 void ThrowCannotCreate(const std::string& path, int error) { ThrowCannotCreate(path, SystemErrorText(error)); }
 
 void ThrowCannotCreate(const std::string& path, const std::string& reason) {
-  throw EArchiveError("Cannot create file \"" + AbsolutePath(path) + "\". " + reason);
+  throw EArchiveError(CannotText("create file", path, reason));
 }
 
 bool AreSameFile(const std::string& first, const std::string& second) {
@@ -275,7 +268,7 @@ int SyncFolderOf(const std::string& path) {
 }
 
 [[noreturn]] void ThrowCannotWrite(const std::string& path, int error) {
-  throw EArchiveError("Cannot write file \"" + AbsolutePath(path) + "\". " + SystemErrorText(error));
+  throw EArchiveError(CannotText("write file", path, SystemErrorText(error)));
 }
 
 // Lets the kernel drop its cached copy of a file about to be replaced. The
@@ -393,8 +386,7 @@ class TKeptOldFile {
     const int error = errno;
     std::string kept = hadOld ? " The old file is kept as \"" + AbsolutePath(path_) + "\"." : std::string();
     path_.clear();
-    throw EArchiveError(failure + " Cannot restore file \"" + AbsolutePath(target_) + "\". " +
-                        SystemErrorText(error) + "." + kept);
+    throw EArchiveError(failure + " " + CannotText("restore file", target_, SystemErrorText(error)) + "." + kept);
   }
 
  private:

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-// The path made absolute and normalised (not resolving links), as the user
-// is shown it in error messages.
-std::string AbsolutePath(const std::string& path);
+#include "archive/ArchiveError.h"  // AbsolutePath
 
 // The operating system's description of an error number.
 std::string SystemErrorText(int error);

@@ -20,7 +20,7 @@ TIndexEntry AppendedRecordEntry(int64_t offset, const TByteImage& wave, uint32_t
     throw EArchiveError(StreamReadErrorText);
   }
   const int64_t length = int64_t{dataSize} + SoundNameSize;
-  if (offset < 0 || offset + length > TByteImage::MaxSize) throw EArchiveError("Out of memory");
+  if (offset < 0 || offset + length > TByteImage::MaxSize) throw EArchiveError(OutOfMemoryText);
   return {static_cast<int32_t>(offset), static_cast<int32_t>(length), 0};
 }
 

@@ -74,25 +74,6 @@ TSoundNameField EncodeSoundName(const std::u16string& text) {
   return field;  // the bytes after the text, its terminator included, are zero
 }
 
-std::u16string ProposedFileName(std::u16string_view name) {
-  std::u16string out(name);
-  for (char16_t& c : out) {
-    if (c == u'/' || c == u'\\') c = u'_';
-  }
-  if (out == u"." || out == u"..") out.assign(out.size(), u'_');
-  return out;
-}
-
-std::u16string PortableFileName(std::u16string_view name) {
-  std::u16string out(name);
-  for (char16_t& c : out) {
-    const bool kept = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-                      c == u'_' || c == u'-';
-    if (!kept) c = u'_';
-  }
-  return out;
-}
-
 std::u16string FormatSoundId(int id) {
   std::string hex;
   unsigned value = static_cast<unsigned>(id);
@@ -116,13 +97,22 @@ void TSoundArchive::WriteEntry(int id, const TIndexEntry& entry) {
   IndexImage.Write(bytes.data(), IndexEntrySize);
 }
 
-TSoundNameField TSoundArchive::ReadSoundNameField(const TIndexEntry& entry) const {
+size_t TSoundArchive::ReadData(int64_t offset, void* buffer, size_t n) const {
+  return static_cast<size_t>(DataImage.ReadAt(offset, buffer, static_cast<int32_t>(std::min<size_t>(n, INT32_MAX))));
+}
+
+TSoundNameField NameFieldOf(const uint8_t* record, size_t available) {
   TSoundNameField field{};
-  DataImage.ReadAt(entry.Offset, field.data(), SoundNameSize);
+  std::copy_n(record, std::min(available, field.size()), field.begin());
   return field;
 }
 
-std::u16string TSoundArchive::SlotName(int id) const {
+TSoundNameField TRecordSource::ReadSoundNameField(const TIndexEntry& entry) const {
+  uint8_t bytes[SoundNameSize];
+  return NameFieldOf(bytes, ReadData(entry.Offset, bytes, SoundNameSize));
+}
+
+std::u16string TRecordSource::SlotName(int id) const {
   TIndexEntry entry = ReadEntry(id);
   return IsEmptyEntry(entry) ? std::u16string(NoSoundName) : ReadSoundName(entry);
 }

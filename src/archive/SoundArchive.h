@@ -39,6 +39,10 @@ bool IsShortRecord(const TIndexEntry& entry);
 // without overflow) lies inside a data file of dataSize bytes.
 bool IsRecordInside(const TIndexEntry& entry, int64_t dataSize);
 
+// The name field at the start of a record of which `available` bytes are at
+// hand; the bytes of the field beyond those read as zero.
+TSoundNameField NameFieldOf(const uint8_t* record, size_t available);
+
 // The name field decoded up to its first zero byte, as Windows-1252.
 std::u16string DecodeSoundName(const TSoundNameField& field);
 // The first 40 UTF-16 units as Windows-1252 bytes, then a zero byte when the
@@ -46,16 +50,6 @@ std::u16string DecodeSoundName(const TSoundNameField& field);
 // byte, and one that would give a zero byte gives '?'. Every byte from 0x01
 // to 0xFF decodes and encodes back to itself.
 TSoundNameField EncodeSoundName(const std::u16string& text);
-
-// A sound's name made fit for a file name, by one of two rules:
-// - the name the editor's export dialog proposes: the directory separators
-//   '/' and '\' become '_', and so do the dots of a name "." or "..", so the
-//   proposal cannot point the dialog at another folder;
-// - the part of the names export-all writes ("NNNN-NAME.wav"): every
-//   character outside A-Z a-z 0-9 . _ - becomes '_', so no name can reach
-//   outside the folder, hide a file or trouble a script.
-std::u16string ProposedFileName(std::u16string_view name);
-std::u16string PortableFileName(std::u16string_view name);
 
 // The entry of a record (a name field, then the dataSize sample bytes of the
 // WAVE image from dataStart on) appended at offset, the end of a data file.
@@ -67,7 +61,30 @@ TIndexEntry AppendedRecordEntry(int64_t offset, const TByteImage& wave, uint32_t
 // A slot's caption: the decimal ID and, in brackets, its upper-case hex form.
 std::u16string FormatSoundId(int id);
 
-class TSoundArchive {
+// The slots of an archive as a reader sees them: their entries and the bytes
+// of the data, wherever those are held (loaded whole, TSoundArchive, or open
+// on disk, TArchiveReader). The names are read from these the one way.
+class TRecordSource {
+ public:
+  // Bytes beyond the end of the index read as zero, so a missing entry is
+  // (0, 0, 0): empty, not deleted.
+  virtual TIndexEntry ReadEntry(int id) const = 0;
+  virtual int64_t DataSize() const = 0;
+  // Up to n bytes of the data from offset on; fewer only at its end, none
+  // for a negative offset. Never moves a position.
+  virtual size_t ReadData(int64_t offset, void* buffer, size_t n) const = 0;
+
+  // The name field at the entry's Offset; bytes beyond the end of the data read as zero.
+  TSoundNameField ReadSoundNameField(const TIndexEntry& entry) const;
+  std::u16string ReadSoundName(const TIndexEntry& entry) const { return DecodeSoundName(ReadSoundNameField(entry)); }
+  // What the slot list shows for a slot: its name, or "No sound" when empty.
+  std::u16string SlotName(int id) const;
+
+ protected:
+  ~TRecordSource() = default;
+};
+
+class TSoundArchive : public TRecordSource {
  public:
   TByteImage IndexImage;
   TByteImage DataImage;
@@ -79,17 +96,10 @@ class TSoundArchive {
 
   // The reads take bytes at an offset and never move an image's Position,
   // so listing, painting and building a wave image do not disturb each other.
-  // Bytes beyond the end of the index read as zero, so a missing entry is
-  // (0, 0, 0): empty, not deleted.
-  TIndexEntry ReadEntry(int id) const;
+  TIndexEntry ReadEntry(int id) const override;
+  int64_t DataSize() const override { return DataImage.Size(); }
+  size_t ReadData(int64_t offset, void* buffer, size_t n) const override;
   void WriteEntry(int id, const TIndexEntry& entry);
-
-  // The name field at the entry's Offset; bytes beyond the end of the data read as zero.
-  TSoundNameField ReadSoundNameField(const TIndexEntry& entry) const;
-  std::u16string ReadSoundName(const TIndexEntry& entry) const { return DecodeSoundName(ReadSoundNameField(entry)); }
-
-  // What the slot list shows for a slot: its name, or "No sound" when empty.
-  std::u16string SlotName(int id) const;
 
   // Slot edits, in memory only.
   void RenameSound(int id, const std::u16string& name);

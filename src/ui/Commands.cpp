@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTableView>
+#include <stdexcept>
 
 #include "archive/ArchiveSave.h"
 #include "ui/Controls.h"
@@ -29,7 +30,8 @@ int ToInteger(const QString& digits) {
   for (QChar c : digits) {
     value = value * 10 + (c.unicode() - u'0');
     if (value > INT32_MAX) {
-      throw EArchiveError(QStringLiteral("''%1'' is not a valid integer value").arg(digits).toStdString());
+      // Wrong input, not an archive's fault; the window shows it as it shows every error.
+      throw std::invalid_argument(QStringLiteral("''%1'' is not a valid integer value").arg(digits).toStdString());
     }
   }
   return static_cast<int>(value);

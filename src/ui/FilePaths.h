@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include "archive/ExportNames.h"
 #include "archive/SoundArchive.h"
 
 // A path in the form the file system takes it.

@@ -52,22 +52,44 @@ bool CanBuildWaveImage(const TIndexEntry& entry, int64_t dataSize) {
   return entry.Length == SoundNameSize || (entry.Length > SoundNameSize && IsRecordInside(entry, dataSize));
 }
 
-TIndexEntry BuildWaveImage(const TSoundArchive& archive, int id, TByteImage& waveBuffer) {
+TIndexEntry BuildWaveImage(const TRecordSource& archive, int id, TByteImage& waveBuffer, TSoundNameField* name) {
   waveBuffer.Clear();
-  TIndexEntry entry = archive.ReadEntry(id);
-  TWaveHeader header = TWaveHeader::ForRecordLength(entry.Length);
-  uint8_t bytes[WaveHeaderSize];
-  header.ToBytes(bytes);
-  waveBuffer.Write(bytes, WaveHeaderSize);
-  if (header.DataSize != 0) {
-    // Checked before anything is copied: a record that runs past the data
-    // would otherwise move every byte it could first, which on a damaged
-    // entry of a large archive is a huge useless copy.
-    const TByteImage& data = archive.DataImage;
-    if (!CanBuildWaveImage(entry, data.Size())) throw EArchiveError(StreamReadErrorText);
-    waveBuffer.Write(data.Bytes() + entry.Offset + SoundNameSize, static_cast<int32_t>(header.DataSize));
+  const TIndexEntry entry = archive.ReadEntry(id);
+  const TWaveHeader header = TWaveHeader::ForRecordLength(entry.Length);
+  // Checked before anything is read: a record that runs past the data would
+  // otherwise move every byte it could first, which on a damaged entry of a
+  // large archive is a huge useless copy.
+  if (!CanBuildWaveImage(entry, archive.DataSize())) throw EArchiveError(StreamReadErrorText);
+  uint8_t* bytes = waveBuffer.Extend(WaveHeaderSize + int64_t{header.DataSize});
+  if (header.DataSize == 0) {
+    if (name != nullptr) *name = archive.ReadSoundNameField(entry);
+  } else {
+    // The whole record (name, then samples) is read at once so that its
+    // samples land right after the 44-byte header: the name takes the
+    // header's last 40 bytes until the header is written over it.
+    uint8_t* record = bytes + (WaveHeaderSize - SoundNameSize);
+    const auto length = static_cast<size_t>(entry.Length);
+    if (archive.ReadData(entry.Offset, record, length) != length) {
+      waveBuffer.Clear();
+      throw EArchiveError(StreamReadErrorText);  // the file shrank while it was read
+    }
+    if (name != nullptr) *name = NameFieldOf(record, SoundNameSize);
   }
+  header.ToBytes(bytes);
   return entry;
+}
+
+TWaveWriter::TWaveWriter() { image_.Extend(WaveHeaderSize); }
+
+void TWaveWriter::Append(const int16_t* samples, size_t count) {
+  uint8_t* bytes = image_.Extend(2 * static_cast<int64_t>(count));
+  for (size_t i = 0; i < count; ++i) le::WriteU16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
+}
+
+TByteImage TWaveWriter::Finish() {
+  TWaveHeader::ForRecordLength(static_cast<int32_t>(SampleBytes() + SoundNameSize)).ToBytes(image_.Bytes());
+  image_.Seek(0, TSeekOrigin::FromStart);
+  return std::move(image_);
 }
 
 std::string WaveDurationText(const TWaveHeader& header, std::string_view decimalSeparator) {

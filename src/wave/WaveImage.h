@@ -33,10 +33,27 @@ struct TWaveHeader {
   void ToBytes(uint8_t* bytes) const;
 };
 
-// Replaces WaveBuffer's content with the slot's wave image and returns the
-// entry it read. Fails with "Stream read error" when the samples are not all
-// inside DataImage.
-TIndexEntry BuildWaveImage(const TSoundArchive& archive, int id, TByteImage& waveBuffer);
+// Replaces WaveBuffer's content with the slot's wave image, the bytes the
+// editor's Export WAV writes, and returns the entry it read; with `name`,
+// also the record's name field, from the same one read of the record. Fails
+// with "Stream read error" when the samples are not all inside the data.
+TIndexEntry BuildWaveImage(const TRecordSource& archive, int id, TByteImage& waveBuffer,
+                           TSoundNameField* name = nullptr);
+
+// A canonical WAVE image of 16-bit mono samples at 22050 Hz, built from
+// samples appended block by block.
+class TWaveWriter {
+ public:
+  TWaveWriter();
+  // "Out of memory" when the image would pass TByteImage::MaxSize.
+  void Append(const int16_t* samples, size_t count);
+  int64_t SampleBytes() const { return int64_t{image_.Size()} - WaveHeaderSize; }
+  // The image with its header written, Position at its start.
+  TByteImage Finish();
+
+ private:
+  TByteImage image_;
+};
 
 // Whether the wave image of an entry can be built from a data file of
 // dataSize bytes: a record of exactly 40 bytes needs no samples; any other

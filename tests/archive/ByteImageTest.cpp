@@ -156,3 +156,16 @@ TEST(ByteImage, ManySmallAppendsKeepEveryByte) {
 }
 
 }  // namespace
+
+// A file past the largest image is refused before a byte is read (a sparse
+// file takes no disk), in the form of every "Cannot ..." message.
+TEST(ByteImageLoad, AFileLargerThanAnImageIsRefusedByItsSize) {
+  TempDir dir;
+  const std::string path = dir / "huge.mul";
+  WriteFile(path, {1});
+  std::filesystem::resize_file(path, uint64_t{TByteImage::MaxSize} + 1);
+  TByteImage image;
+  EXPECT_EQ(ErrorOf([&] { image.LoadWholeFile(path); }),
+            "Cannot load file \"" + path + "\". It is larger than 2147483647 bytes, the largest file this editor can hold");
+  EXPECT_EQ(image.Size(), 0);
+}

@@ -157,28 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"SurrogatePair", u"\U0001F600!", {0x3D, '?', '!', 0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct FileNameCase {
-  const char* name;
-  std::u16string soundName, proposed, portable;
-};
-
-void PrintTo(const FileNameCase& c, std::ostream* os) { *os << c.name; }
-
-class FileNameTest : public testing::TestWithParam<FileNameCase> {};
-
-TEST_P(FileNameTest, NeitherRuleLeadsOutOfTheFolder) {
-  EXPECT_EQ(ProposedFileName(GetParam().soundName), GetParam().proposed);
-  EXPECT_EQ(PortableFileName(GetParam().soundName), GetParam().portable);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FileNameTest,
-    testing::Values(FileNameCase{"Plain", u"door_open-2.wav", u"door_open-2.wav", u"door_open-2.wav"},
-                    FileNameCase{"Separators", u"../a\\b", u".._a_b", u".._a_b"},
-                    FileNameCase{"Dots", u"..", u"__", u".."},
-                    FileNameCase{"Letters", u"caf\u00E9 \u2019", u"caf\u00E9 \u2019", u"caf___"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(FormatSoundId, DecimalThenUpperCaseHexWithoutLeadingZeros) {
   EXPECT_EQ(FormatSoundId(0), u"0 (0x0)");
   EXPECT_EQ(FormatSoundId(10), u"10 (0xA)");

@@ -1,22 +1,20 @@
 #pragma once
-// Shared by the robustness tests of the core, the window and soundmul: a
-// folder that cannot take new files, and running a step in a child process
-// whose file-size limit cuts its writes, with the report the step gives.
+// Shared by the robustness tests of the core, the window and soundmul: the
+// archive the faults are injected into, a folder that cannot take new files,
+// and a file-size limit on this process for a scope. Child processes are
+// support/ChildProcess.h's.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <functional>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,71 +61,6 @@ class ImmutableMark {
   std::string path_;
   bool set_ = false;
 };
-
-// Sets the file-size limit of this process, with SIGXFSZ ignored so that a
-// write beyond it fails with EFBIG instead of killing the process. Both carry
-// over into programs started with exec.
-inline void LimitFileSize(rlim_t bytes) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit {};
-  ::getrlimit(RLIMIT_FSIZE, &limit);
-  limit.rlim_cur = bytes;
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-}
-
-struct TChildOutcome {
-  int ExitCode = -1;    // -1 when the child did not exit by itself
-  std::string Output;   // what the child wrote to the pipe it was given
-};
-
-// Runs `step` in a child process under a file-size limit. The step writes its
-// report to the descriptor it is given and returns the child's exit code.
-inline TChildOutcome RunLimited(rlim_t fileSizeLimit, const std::function<int(int)>& step) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    LimitFileSize(fileSizeLimit);
-    int code = step(pipeFds[1]);
-    ::_exit(code);
-  }
-  ::close(pipeFds[1]);
-  TChildOutcome outcome;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) outcome.Output.append(buffer, static_cast<size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) outcome.ExitCode = WEXITSTATUS(status);
-  return outcome;
-}
-
-inline void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-// Runs a program under a file-size limit with its standard output and error
-// going to the report. A program that runs a minute is stopped by SIGALRM,
-// so a hang shows as a child that did not exit by itself.
-inline TChildOutcome RunProgramLimited(rlim_t fileSizeLimit, std::vector<std::string> words) {
-  return RunLimited(fileSizeLimit, [&](int report) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    ::dup2(report, STDOUT_FILENO);
-    ::dup2(report, STDERR_FILENO);
-    ::alarm(60);
-    ::execv(argv[0], argv.data());
-    return 127;
-  });
-}
 
 // Lowers this process's own file-size limit for a scope and raises it back.
 class ScopedFileSizeLimit {

@@ -1,6 +1,7 @@
 #pragma once
 // Small fixtures for the core's tests: byte vectors, temporary folders,
-// archives built entry by entry and RIFF files built chunk by chunk.
+// archives built entry by entry and RIFF files built chunk by chunk; and the
+// child processes of ChildProcess.h.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "archive/ByteImage.h"
 #include "archive/LittleEndian.h"
 #include "archive/SoundArchive.h"
+#include "support/ChildProcess.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -143,36 +145,6 @@ class RiffBuilder {
   }
   Bytes bytes_;
 };
-
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <functional>
-
-// Runs `work` in a child process whose files cannot grow past `limit` bytes
-// (the write fails with EFBIG, SIGXFSZ being ignored). Returns the child's
-// exit code: 0 when `work` returned, 1 when it threw EArchiveError, 2 otherwise.
-inline int RunWithFileSizeLimit(rlim_t limit, const std::function<void()>& work) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit rl{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    int code = 2;
-    try {
-      work();
-      code = 0;
-    } catch (const EArchiveError&) {
-      code = 1;
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The message of the EArchiveError that `work` throws, or "(no error)".
 template <class F>

@@ -20,10 +20,9 @@ TLockWait LockWait(bool waits) {
   return wait;
 }
 
-TArchiveEdit::TArchiveEdit(const TArguments& arguments, bool loadData)
-    : indexPath_(arguments.Positional[0]),
-      dataPath_(arguments.Positional[1]),
-      lock_(indexPath_, dataPath_, TLockKind::Exclusive, LockWaitOf(arguments)) {
+TArchiveEdit::TArchiveEdit(const std::string& indexPath, const std::string& dataPath, const TLockWait& wait,
+                           bool loadData, TLockKind kind)
+    : indexPath_(indexPath), dataPath_(dataPath), lock_(indexPath_, dataPath_, kind, wait) {
   Archive.IndexImage.LoadWholeFile(lock_.Index());
   if (loadData) LoadData();
 }

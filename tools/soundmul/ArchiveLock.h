@@ -20,20 +20,22 @@ TLockWait LockWait(bool waits = true);
 // Not at all with --no-wait.
 TLockWait LockWaitOf(const TArguments& arguments);
 
-// An edit in place of the pair INDEX DATA, the first two arguments: it takes
-// the pair's exclusive lock, loads the pair and keeps the lock until it is
-// destroyed, so that an edit started meanwhile by another process waits for
-// this one's save and no edit is lost.
+// An edit in place of a pair: it takes the pair's exclusive lock, loads the
+// pair and keeps the lock until it is destroyed, so that an edit started
+// meanwhile by another process waits for this one's save and no edit is lost.
 class TArchiveEdit {
  public:
   // With loadData false only the index is loaded, and the data file waits
   // for LoadData: an edit that may turn out to change nothing reads only
-  // what it compares.
-  explicit TArchiveEdit(const TArguments& arguments, bool loadData = true);
+  // what it compares. A Shared lock serves a dry run, which writes nothing
+  // and so lets readers in.
+  TArchiveEdit(const std::string& indexPath, const std::string& dataPath, const TLockWait& wait, bool loadData = true,
+               TLockKind kind = TLockKind::Exclusive);
 
   // Loads the data file into Archive, once.
   void LoadData();
-  // The locked data file as it is on disk.
+  // The locked files as they are on disk.
+  const TLockedPair& Files() const { return lock_; }
   const TFileForLoading& DataFile() const { return lock_.Data(); }
 
   // For a save of Archive: to the same pair, or any save over these files.

@@ -8,7 +8,6 @@
 
 #include "AudioLibraries.h"
 #include "archive/FileIo.h"
-#include "archive/LittleEndian.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
 
@@ -19,7 +18,7 @@ constexpr int HighestRate = 1000000;
 constexpr sf_count_t BlockFrames = 4096;
 
 [[noreturn]] void ThrowCannotConvert(const std::string& path, const std::string& reason) {
-  throw EArchiveError("Cannot convert file \"" + AbsolutePath(path) + "\". " + reason);
+  throw EArchiveError(CannotText("convert file", path, reason));
 }
 
 [[noreturn]] void ThrowTooLong(const std::string& path, int64_t sampleBytes, int64_t limit) {
@@ -69,34 +68,22 @@ int64_t OutputSamples(int64_t frames, int rate) {
   return whole * SoundSampleRate + (rest * SoundSampleRate + rate - 1) / rate;
 }
 
-// The canonical WAVE image being built: the header, then the 16-bit samples
-// as libsoxr delivers them, refused as soon as they would pass the limit.
-class TWaveWriter {
+// The canonical WAVE image being built, refused as soon as its samples
+// would pass the limit.
+class TLimitedWaveWriter {
  public:
-  TWaveWriter(const std::string& path, int64_t limit) : path_(path), limit_(limit) {
-    image_.Seek(WaveHeaderSize, TSeekOrigin::FromStart);
-  }
+  TLimitedWaveWriter(const std::string& path, int64_t limit) : path_(path), limit_(limit) {}
   void Append(const int16_t* samples, size_t count) {
-    const int64_t sampleBytes = int64_t{image_.Size()} - WaveHeaderSize + 2 * static_cast<int64_t>(count);
+    const int64_t sampleBytes = wave_.SampleBytes() + 2 * static_cast<int64_t>(count);
     if (sampleBytes > limit_) ThrowTooLong(path_, sampleBytes, limit_);
-    bytes_.resize(2 * count);
-    for (size_t i = 0; i < count; ++i) le::WriteU16(bytes_.data() + 2 * i, static_cast<uint16_t>(samples[i]));
-    image_.Write(bytes_.data(), static_cast<int32_t>(bytes_.size()));
+    wave_.Append(samples, count);
   }
-  TByteImage Finish() {
-    uint8_t header[WaveHeaderSize];
-    TWaveHeader::ForRecordLength(image_.Size() - WaveHeaderSize + SoundNameSize).ToBytes(header);
-    image_.Seek(0, TSeekOrigin::FromStart);
-    image_.Write(header, WaveHeaderSize);
-    image_.Seek(0, TSeekOrigin::FromStart);
-    return std::move(image_);
-  }
+  TByteImage Finish() { return wave_.Finish(); }
 
  private:
   std::string path_;
   int64_t limit_;
-  TByteImage image_;
-  std::vector<uint8_t> bytes_;
+  TWaveWriter wave_;
 };
 
 // Resamples to 22050 Hz and makes the samples 16-bit as they stream through;
@@ -104,7 +91,7 @@ class TWaveWriter {
 // lies beyond full scale.
 class TResampler {
  public:
-  TResampler(const std::string& path, int rate, TWaveWriter& out) : path_(path), out_(out) {
+  TResampler(const std::string& path, int rate, TLimitedWaveWriter& out) : path_(path), out_(out) {
     const soxr_io_spec_t io = audio_.soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
     const soxr_quality_spec_t quality = audio_.soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
@@ -132,7 +119,7 @@ class TResampler {
  private:
   const TAudioLibraries& audio_ = AudioLibraries();
   std::string path_;
-  TWaveWriter& out_;
+  TLimitedWaveWriter& out_;
   soxr_t soxr_ = nullptr;
   std::vector<int16_t> block_ = std::vector<int16_t>(16384);
 };
@@ -166,7 +153,7 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, in
   }
 
   // Decoded block by block, each frame the mean of its channels.
-  TWaveWriter wave(path, limit);
+  TLimitedWaveWriter wave(path, limit);
   TResampler resampler(path, info.samplerate, wave);
   const auto channels = static_cast<size_t>(info.channels);
   std::vector<float> block(static_cast<size_t>(BlockFrames) * channels), mono(static_cast<size_t>(BlockFrames));
@@ -186,8 +173,14 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, in
   return wave.Finish();
 }
 
-TByteImage ConvertSoundFile(const std::string& path) {
-  TByteImage file;
-  file.LoadWholeFile(path);
-  return ConvertSoundImage(file, path);
+bool IsStoredForm(const TByteImage& file) {
+  const TWaveCheck check = CheckImportWave(file);
+  return check.Result == TWaveCheckResult::wcAccepted && check.DataSize > 0 &&
+         int64_t{check.DataStart} + FindRiffChunk(file, "data").Size <= file.Size();
+}
+
+void ConvertLoadedFile(TByteImage& sound, const std::string& path) {
+  // Resampling and dither would move the samples of a file already in the
+  // stored form for nothing: it passes through bit for bit.
+  if (!IsStoredForm(sound)) sound = ConvertSoundImage(sound, path);
 }

@@ -21,5 +21,11 @@ inline constexpr int64_t ConvertedSampleBytesLimit = (int64_t{TByteImage::MaxSiz
 TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path,
                              int64_t limit = ConvertedSampleBytesLimit);
 
-// Loads the file and converts it as above.
-TByteImage ConvertSoundFile(const std::string& path);
+// Whether the file is already what the conversion makes: a 16-bit mono PCM
+// WAVE at 22050 Hz whose "data" chunk holds at least one sample and lies
+// whole inside the file.
+bool IsStoredForm(const TByteImage& file);
+
+// Replaces the loaded file's bytes with their conversion as above; a file in
+// the stored form is left as it is, bit for bit.
+void ConvertLoadedFile(TByteImage& sound, const std::string& path);

@@ -70,7 +70,9 @@ struct TDemoSound {
 };
 
 void Import(TSoundArchive& archive, const TDemoSound& sound) {
-  TByteImage wave = MakeWaveImage(sound.Samples);
+  TWaveWriter writer;
+  writer.Append(sound.Samples.data(), sound.Samples.size());
+  TByteImage wave = writer.Finish();
   ImportWaveImage(archive, sound.Id, sound.Name, wave);
 }
 
@@ -78,9 +80,7 @@ void Import(TSoundArchive& archive, const TDemoSound& sound) {
 
 int RunDemo(const TArguments& arguments) {
   const std::filesystem::path dir(arguments.Positional[0]);
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) throw EArchiveError("Cannot create folder \"" + AbsolutePath(dir.string()) + "\". " + error.message());
+  MakeFolder(dir.string());
 
   TSoundArchive archive;
   // Slots nobody has used: empty, but not marked deleted.

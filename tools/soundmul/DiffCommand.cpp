@@ -26,7 +26,8 @@ constexpr std::array<std::string_view, 7> DifferenceNames = {"",      "added",  
 class TComparison {
  public:
   TComparison(const TArguments& arguments)
-      : a_(arguments.Positional[0], arguments.Positional[1]), b_(arguments.Positional[2], arguments.Positional[3]) {}
+      : a_(arguments.Positional[0], arguments.Positional[1], LockWait()),
+        b_(arguments.Positional[2], arguments.Positional[3], LockWait()) {}
 
   TArchiveReader& A() { return a_; }
   TArchiveReader& B() { return b_; }
@@ -40,7 +41,8 @@ class TComparison {
     // One read of each record takes its name with its first samples.
     const std::span<const uint8_t> firstA = ReadChunk(a_, entryA, 0, bufferA_);
     const std::span<const uint8_t> firstB = ReadChunk(b_, entryB, 0, bufferB_);
-    const bool renamed = DecodeSoundName(NameOf(firstA)) != DecodeSoundName(NameOf(firstB));
+    const bool renamed = DecodeSoundName(NameFieldOf(firstA.data(), firstA.size())) !=
+                         DecodeSoundName(NameFieldOf(firstB.data(), firstB.size()));
     const bool sound = entryA.Length != entryB.Length || !SameSamples(entryA, entryB, firstA, firstB);
     if (renamed && sound) return TDifference::RenamedAndSound;
     if (sound) return TDifference::Sound;
@@ -56,20 +58,12 @@ class TComparison {
                                             std::vector<uint8_t>& buffer) {
     const int64_t recordSize = std::max<int64_t>(entry.Length, SoundNameSize);
     const size_t ask = static_cast<size_t>(std::min<int64_t>(recordSize - from, Chunk));
-    const size_t got = entry.Offset < 0 ? 0 : archive.ReadData(buffer.data(), ask, int64_t{entry.Offset} + from);
+    const size_t got = archive.ReadData(int64_t{entry.Offset} + from, buffer.data(), ask);
     return {buffer.data(), got};
   }
 
-  // As ReadSoundNameField: name bytes beyond the end of the data read as zero.
-  static TSoundNameField NameOf(std::span<const uint8_t> firstChunk) {
-    TSoundNameField field{};
-    std::copy_n(firstChunk.begin(), std::min(firstChunk.size(), field.size()), field.begin());
-    return field;
-  }
-
-  // Whether two records of one length hold the same sample bytes, given
-  // their first chunks. A record that runs past the end of its data file is
-  // compared by the bytes it has there.
+  // Whether two records of one length, both inside their data files, hold
+  // the same sample bytes, given their first chunks.
   bool SameSamples(const TIndexEntry& entryA, const TIndexEntry& entryB, std::span<const uint8_t> chunkA,
                    std::span<const uint8_t> chunkB) {
     const int64_t recordSize = std::max<int64_t>(entryA.Length, SoundNameSize);
@@ -92,6 +86,13 @@ class TComparison {
   std::vector<uint8_t> bufferB_ = std::vector<uint8_t>(Chunk);
 };
 
+// A slot with a sound whose record does not lie whole inside its data file
+// (one cut short, say): its samples cannot be read, so it can be neither
+// the same nor different.
+bool IsUnreadable(const TArchiveReader& archive, const TIndexEntry& entry) {
+  return !IsEmptyEntry(entry) && !IsRecordInside(entry, archive.DataSize());
+}
+
 std::string NameField(TArchiveReader& archive, const TIndexEntry& entry) {
   return IsEmptyEntry(entry) ? std::string() : PrintableName(archive.ReadSoundName(entry));
 }
@@ -99,15 +100,22 @@ std::string NameField(TArchiveReader& archive, const TIndexEntry& entry) {
 int CompareArchives(const TArguments& arguments) {
   TComparison comparison(arguments);
   std::array<int, DifferenceNames.size()> counts{};
+  int unreadable = 0;
   std::string out;
   for (int id = 0; id < SoundSlotCount; ++id) {
     const TIndexEntry entryA = comparison.A().ReadEntry(id);
     const TIndexEntry entryB = comparison.B().ReadEntry(id);
-    const TDifference difference = comparison.Compare(entryA, entryB);
-    if (difference == TDifference::None) continue;
-    ++counts[static_cast<size_t>(difference)];
-    out += std::to_string(id) + '\t' + std::string(DifferenceNames[static_cast<size_t>(difference)]) + '\t' +
-           NameField(comparison.A(), entryA) + '\t' + NameField(comparison.B(), entryB) + '\n';
+    std::string_view kind = "unreadable";
+    if (IsUnreadable(comparison.A(), entryA) || IsUnreadable(comparison.B(), entryB)) {
+      ++unreadable;
+    } else {
+      const TDifference difference = comparison.Compare(entryA, entryB);
+      if (difference == TDifference::None) continue;
+      ++counts[static_cast<size_t>(difference)];
+      kind = DifferenceNames[static_cast<size_t>(difference)];
+    }
+    out += std::to_string(id) + '\t' + std::string(kind) + '\t' + NameField(comparison.A(), entryA) + '\t' +
+           NameField(comparison.B(), entryB) + '\n';
   }
   int total = 0;
   std::string summary;
@@ -116,6 +124,10 @@ int CompareArchives(const TArguments& arguments) {
     summary += std::string(kind == 1 ? "" : ", ") + std::string(DifferenceNames[kind]) + " " + std::to_string(counts[kind]);
   }
   std::cout << out << "Slots that differ: " << total << " (" << summary << ")\n";
+  if (unreadable != 0) {
+    std::cout << "Slots that cannot be read: " << unreadable << "\n";
+    return ExitUsage;  // neither the same nor different, as for an archive that cannot be read
+  }
   return total == 0 ? ExitSuccess : ExitFailure;
 }
 
@@ -128,7 +140,7 @@ int RunDiff(const TArguments& arguments) {
     // Exit code 1 means "they differ", so an archive that cannot be read
     // reports 2, as diff(1) reports trouble.
     std::cout.flush();
-    std::cerr << "soundmul: " << error.what() << "\n";
+    std::cerr << ErrorLine(error.what()) << "\n";
     return ExitUsage;
   }
 }

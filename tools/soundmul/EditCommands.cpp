@@ -42,7 +42,7 @@ int RunImport(const TArguments& arguments) {
   // The sound is read before the pair is locked, which keeps the lock short.
   TByteImage wave;
   LoadImportFile(file, arguments.Has("--convert"), wave);
-  TArchiveEdit edit(arguments);
+  TArchiveEdit edit(arguments.Positional[0], arguments.Positional[1], LockWaitOf(arguments));
   ImportWaveImage(edit.Archive, id, ImportName(arguments, file), wave);
   edit.Save();
   std::cout << ImportedText(edit.Archive, id) << "\n";
@@ -51,7 +51,7 @@ int RunImport(const TArguments& arguments) {
 
 int RunRename(const TArguments& arguments) {
   const int id = ParseSoundId(arguments.Positional[2]);
-  TArchiveEdit edit(arguments);
+  TArchiveEdit edit(arguments.Positional[0], arguments.Positional[1], LockWaitOf(arguments));
   if (std::string refusal = RenameRefusal(edit.Archive, id); !refusal.empty()) throw EArchiveError(refusal);
   edit.Archive.RenameSound(id, FromUtf8(arguments.Positional[3]));
   edit.Save();
@@ -61,7 +61,7 @@ int RunRename(const TArguments& arguments) {
 
 int RunDelete(const TArguments& arguments) {
   const int id = ParseSoundId(arguments.Positional[2]);
-  TArchiveEdit edit(arguments);
+  TArchiveEdit edit(arguments.Positional[0], arguments.Positional[1], LockWaitOf(arguments));
   edit.Archive.DeleteSound(id);
   edit.Save();
   std::cout << "ID " << id << ": deleted\n";
@@ -80,7 +80,7 @@ int RunReindex(const TArguments& arguments) {
     inPlace = inPlace || AreSameFile(in, outIndex) || AreSameFile(in, outData);
   }
   if (inPlace) {
-    TArchiveEdit edit(arguments);
+    TArchiveEdit edit(arguments.Positional[0], arguments.Positional[1], LockWaitOf(arguments));
     SaveArchiveReindexed(edit.Archive, outIndex, outData, {}, edit.Locking());
   } else {
     TSoundArchive archive;

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -12,51 +11,37 @@
 #include "Commands.h"
 #include "Progress.h"
 #include "Text.h"
+#include "archive/ExportNames.h"
 #include "archive/FileIo.h"
+#include "wave/WaveImage.h"
 
 namespace {
 
-void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, const TReplacingFile::TOptions& options) {
+void WriteWholeFile(const std::string& path, const TByteImage& bytes, const TReplacingFile::TOptions& options) {
   TReplacingFile file(path, options);
-  file.Write(bytes.data(), bytes.size());
+  file.Write(bytes.Bytes(), static_cast<size_t>(bytes.Size()));
   file.Commit();
-}
-
-// "0042-door_open.wav": the ID in four digits and the name made safe.
-std::string ExportFileName(int id, const std::u16string& name) {
-  char prefix[8];
-  std::snprintf(prefix, sizeof prefix, "%04d-", id);
-  return prefix + ToUtf8(PortableFileName(name)) + ".wav";
-}
-
-void MakeFolder(const std::string& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error || !std::filesystem::is_directory(dir)) {
-    throw EArchiveError("Cannot create folder \"" + AbsolutePath(dir) + "\". " +
-                        (error ? error.message() : SystemErrorText(ENOTDIR)));
-  }
 }
 
 // Writes everything of the folder's file system to disk, so that files
 // reported written are still there, whole, after a power cut.
 void SyncFolderFileSystem(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw EArchiveError("Cannot write folder \"" + AbsolutePath(dir) + "\". " + SystemErrorText(errno));
+  if (fd < 0) throw EArchiveError(CannotText("write folder", dir, SystemErrorText(errno)));
   int synced = ::syncfs(fd);
   int error = errno;
   ::close(fd);
-  if (synced != 0) throw EArchiveError("Cannot write folder \"" + AbsolutePath(dir) + "\". " + SystemErrorText(error));
+  if (synced != 0) throw EArchiveError(CannotText("write folder", dir, SystemErrorText(error)));
 }
 
 }  // namespace
 
 int RunExport(const TArguments& arguments) {
   const int id = ParseSoundId(arguments.Positional[2]);
-  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
-  std::vector<uint8_t> wave;
+  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
+  TByteImage wave;
   try {
-    archive.ReadWaveImage(id, wave);
+    BuildWaveImage(archive, id, wave);
   } catch (const EArchiveError& error) {
     const bool empty = IsEmptyEntry(archive.ReadEntry(id));
     throw EArchiveError("ID " + std::to_string(id) + (empty ? " holds no sound: " : ": ") + error.what());
@@ -67,7 +52,7 @@ int RunExport(const TArguments& arguments) {
 }
 
 int RunExportAll(const TArguments& arguments) {
-  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
+  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
   const std::string dir = arguments.Positional[2];
   MakeFolder(dir);
   // A batch does not wait for the disk at every file (the folder is synced
@@ -78,19 +63,21 @@ int RunExportAll(const TArguments& arguments) {
 
   int written = 0;
   int failed = 0;
-  std::vector<uint8_t> wave;
+  TByteImage wave;
   {
     TProgress progress("Exporting", SoundSlotCount);
     for (int id = 0; id < SoundSlotCount; ++id) {
       TIndexEntry entry = archive.ReadEntry(id);
       if (!IsEmptyEntry(entry)) {
         try {
-          const std::u16string name = DecodeSoundName(archive.ReadWaveImage(id, wave));
-          WriteWholeFile((std::filesystem::path(dir) / ExportFileName(id, name)).string(), wave, options);
+          TSoundNameField name;
+          BuildWaveImage(archive, id, wave, &name);
+          WriteWholeFile((std::filesystem::path(dir) / ExportFileName(id, DecodeSoundName(name))).string(), wave,
+                         options);
           ++written;
         } catch (const EArchiveError& error) {
           ++failed;
-          progress.Note("ID " + std::to_string(id) + ": " + error.what());
+          progress.Note(PrintableText("ID " + std::to_string(id) + ": " + error.what()));  // the folder may name anything
         }
       }
       progress.Update(id + 1);

@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "Progress.h"
 #include "Text.h"
+#include "archive/ExportNames.h"
 #include "wave/ImportCheck.h"
 
 namespace {
@@ -21,41 +22,26 @@ namespace {
 // A folder entry whose name has the form of an exported file.
 struct TFolderFile {
   std::string FileName;
-  int Id = -1;           // the four digits; above 4095 when out of range
-  std::string NamePart;  // what follows "NNNN-", without ".wav"; empty for "NNNN.wav"
+  TExportFileName Name;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// "0042-door.wav" gives 42 and "door", "0042.wav" 42 and ""; any other name
-// (not four digits then "-" or ".wav", or another extension) gives nothing.
-std::optional<TFolderFile> ParseFileName(const std::string& fileName) {
-  constexpr size_t Digits = 4;
-  constexpr std::string_view Extension = ".wav";
-  if (fileName.size() < Digits + Extension.size() || !std::all_of(fileName.begin(), fileName.begin() + Digits, IsDigit)) {
-    return std::nullopt;
-  }
-  std::string extension = fileName.substr(fileName.size() - Extension.size());
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) { return c | 0x20; });
-  if (extension != Extension) return std::nullopt;
-  const std::string rest = fileName.substr(Digits, fileName.size() - Digits - Extension.size());
-  if (!rest.empty() && rest[0] != '-') return std::nullopt;
-  return TFolderFile{fileName, std::stoi(fileName.substr(0, Digits)), rest.empty() ? rest : rest.substr(1)};
-}
-
-// Whether the accepted WAVE image holds exactly the samples of the slot's
-// record in the data file on disk, read a buffer at a time. Each slot is
-// imported once at most, so until then its record there is the one to compare.
+// Whether the WAVE image's "data" chunk holds exactly the bytes of the slot's
+// samples in the data file on disk, read a buffer at a time. The chunk is
+// taken as it is, an odd last byte included, so that the file export-all
+// wrote of a record of odd length counts as unchanged; a chunk that runs past
+// the end of the file (a file cut short) never does. Each slot is imported
+// once at most, so until then its record there is the one to compare.
 bool HoldsSlotSamples(const TFileForLoading& data, const TIndexEntry& entry, const TByteImage& wave,
-                      const TWaveCheck& check, std::vector<uint8_t>& buffer) {
-  if (IsEmptyEntry(entry) || !IsRecordInside(entry, data.Size()) ||
-      int64_t{check.DataSize} + SoundNameSize != entry.Length) {
+                      std::vector<uint8_t>& buffer) {
+  const TRiffChunk chunk = FindRiffChunk(wave, "data");
+  if (IsEmptyEntry(entry) || !IsRecordInside(entry, data.Size()) || chunk.Start < 0 ||
+      chunk.Start + chunk.Size > wave.Size() || int64_t{chunk.Size} + SoundNameSize != entry.Length) {
     return false;
   }
-  const uint8_t* samples = wave.Bytes() + check.DataStart;
+  const uint8_t* samples = wave.Bytes() + chunk.Start;
   const int64_t samplesOffset = int64_t{entry.Offset} + SoundNameSize;
-  for (size_t done = 0; done < check.DataSize;) {
-    const size_t n = std::min<size_t>(buffer.size(), check.DataSize - done);
+  for (size_t done = 0; done < chunk.Size;) {
+    const size_t n = std::min<size_t>(buffer.size(), chunk.Size - done);
     if (data.ReadAt(samplesOffset + static_cast<int64_t>(done), buffer.data(), n) != n ||
         std::memcmp(samples + done, buffer.data(), n) != 0) {
       return false;
@@ -78,11 +64,11 @@ class EDataFileWriteError : public EArchiveError {
 // for a dry run, and nothing is put in place before Commit.
 class TAppendingArchive {
  public:
-  TAppendingArchive(TArchiveEdit& edit, const TArguments& arguments)
+  TAppendingArchive(TArchiveEdit& edit, const std::string& indexPath, const std::string& dataPath, bool dryRun)
       : edit_(edit),
-        indexPath_(arguments.Positional[0]),
-        dataPath_(arguments.Positional[1]),
-        dryRun_(arguments.Has("--dry-run")),
+        indexPath_(indexPath),
+        dataPath_(dataPath),
+        dryRun_(dryRun),
         dataSize_(edit.DataFile().Size()) {}
 
   // Appends a record of the name field and the image's accepted samples and
@@ -161,8 +147,13 @@ struct TCounts {
 }  // namespace
 
 int RunImportAll(const TArguments& arguments) {
+  const std::string& indexPath = arguments.Positional[0];
+  const std::string& dataPath = arguments.Positional[1];
   const std::filesystem::path dir = arguments.Positional[2];
-  TArchiveEdit edit(arguments, false);
+  const bool dryRun = arguments.Has("--dry-run");
+  // A dry run writes nothing, so it reads under shared locks as the reports do.
+  TArchiveEdit edit(indexPath, dataPath, LockWaitOf(arguments), false,
+                    dryRun ? TLockKind::Shared : TLockKind::Exclusive);
   TSoundArchive& archive = edit.Archive;
 
   TCounts counts;
@@ -170,49 +161,53 @@ int RunImportAll(const TArguments& arguments) {
   std::map<int, int> filesOfId;
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(dir, error)) {
-    if (auto file = ParseFileName(item.path().filename().string())) {
-      ++filesOfId[file->Id];
-      files.push_back(*file);
+    const std::string fileName = item.path().filename().string();
+    if (auto name = ParseExportFileName(fileName)) {
+      ++filesOfId[name->Id];
+      files.push_back({fileName, *name});
     } else {
       ++counts.Skipped;
     }
   }
-  if (error) throw EArchiveError("Cannot read folder \"" + AbsolutePath(dir) + "\". " + error.message());
+  if (error) throw EArchiveError(CannotText("read folder", dir, error.message()));
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.FileName < b.FileName; });
 
   std::string report;  // printed once the save has gone through
   std::vector<uint8_t> recordBuffer(size_t{64} << 10);  // small enough to stay in the cache
   TByteImage wave;  // each file in turn, in one allocation that the largest sets
-  TAppendingArchive appending(edit, arguments);
+  TAppendingArchive appending(edit, indexPath, dataPath, dryRun);
+  const TDataFileRecords onDisk(archive, edit.DataFile());  // the slots' records as they are on disk
   {
     TProgress progress("Importing", static_cast<int>(files.size()));
     int done = 0;
     for (const TFolderFile& file : files) {
       try {
-        if (file.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
+        if (file.Name.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
         // Which of two files for one slot was meant is not for the tool to guess.
-        if (filesOfId[file.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
-        LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave);
+        if (filesOfId[file.Name.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
+        LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave, &edit.Files());
         const TWaveCheck check = CheckImportWave(wave);
         if (check.Result != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(check.Result));
-        const TIndexEntry entry = archive.ReadEntry(file.Id);
-        if (HoldsSlotSamples(edit.DataFile(), entry, wave, check, recordBuffer)) {
+        const TIndexEntry entry = archive.ReadEntry(file.Name.Id);
+        if (HoldsSlotSamples(edit.DataFile(), entry, wave, recordBuffer)) {
           ++counts.Unchanged;
         } else {
           // A slot with a sound keeps its name field byte for byte: a name
           // decoded and encoded again does not always come back the same
           // (bytes after the first zero are dropped, for one).
           const TSoundNameField name =
-              IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.NamePart)) : ReadSoundNameField(edit.DataFile(), entry);
-          appending.Append(file.Id, name, wave, check);
-          report += ImportedText(file.Id, DecodeSoundName(name), check.DataSize) + "\n";
+              IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.Name.NamePart)) : onDisk.ReadSoundNameField(entry);
+          appending.Append(file.Name.Id, name, wave, check);
+          report += ImportedText(file.Name.Id, DecodeSoundName(name), check.DataSize) + "\n";
           ++counts.Imported;
         }
       } catch (const EDataFileWriteError&) {
         throw;
       } catch (const EArchiveError& failure) {
         ++counts.Failed;
-        progress.Note(file.FileName + ": " + failure.what());
+        // One line for each file, whatever its name holds: a newline in it
+        // cannot forge the line of another file.
+        progress.Note(ErrorLine(file.FileName + ": " + failure.what()));
       }
       progress.Update(++done);
     }

@@ -92,7 +92,7 @@ std::vector<std::string> SharingProblems(const std::vector<TSlotRecord>& records
 }  // namespace
 
 int RunInfo(const TArguments& arguments) {
-  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
+  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
   int deleted = 0;
   for (int id = 0; id < SoundSlotCount; ++id) deleted += IsDeletedEntry(archive.ReadEntry(id)) ? 1 : 0;
   const std::vector<TSlotRecord> records = PresentRecords(archive);
@@ -105,7 +105,7 @@ int RunInfo(const TArguments& arguments) {
 }
 
 int RunList(const TArguments& arguments) {
-  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
+  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
   std::string out;
   for (int id = 0; id < SoundSlotCount; ++id) {
     TIndexEntry entry = archive.ReadEntry(id);
@@ -118,7 +118,7 @@ int RunList(const TArguments& arguments) {
 }
 
 int RunVerify(const TArguments& arguments) {
-  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
+  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
   const int64_t dataSize = archive.DataSize();
   const std::vector<TSlotRecord> records = PresentRecords(archive);
 

@@ -83,3 +83,7 @@ std::string PrintableName(std::u16string_view name) {
   }
   return ToUtf8(shown);
 }
+
+std::string PrintableText(std::string_view text) { return PrintableName(FromUtf8(text)); }
+
+std::string ErrorLine(std::string_view message) { return "soundmul: " + PrintableText(message); }

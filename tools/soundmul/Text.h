@@ -13,3 +13,12 @@ std::u16string FromUtf8(std::string_view text);
 // A name as one field of a line: control characters, which could break the
 // line or drive the terminal, are shown as '?'.
 std::string PrintableName(std::u16string_view name);
+
+// Text of the command line or the file system (file names, messages that
+// quote them) made fit for one line of a report, as PrintableName: bytes
+// that are not UTF-8 are shown as the Latin-1 letters of their value.
+std::string PrintableText(std::string_view text);
+
+// A failure as one line of standard error: "soundmul: " and the message made
+// printable, without the newline.
+std::string ErrorLine(std::string_view message);

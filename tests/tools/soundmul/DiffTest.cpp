@@ -69,7 +69,7 @@ TEST_F(DiffTest, ACompactedCopyShowsNoDifference) {
 }
 
 // Records are read a piece at a time (64 KiB), the name with the first samples.
-TEST_F(DiffTest, ComparesLongRecordsToTheirLastByteAndCutRecordsByTheBytesTheyHave) {
+TEST_F(DiffTest, ComparesLongRecordsToTheirLastByte) {
   const Bytes longSamples = Pattern(size_t{3} << 19, 1);  // 1.5 MiB
   Bytes changedAtTheEnd = longSamples;
   changedAtTheEnd.back() ^= 1;
@@ -79,12 +79,6 @@ TEST_F(DiffTest, ComparesLongRecordsToTheirLastByteAndCutRecordsByTheBytesTheyHa
   b.AddRecord(0, "long", longSamples);
   a.AddRecord(1, "long", longSamples);
   b.AddRecord(1, "long", changedAtTheEnd);
-  for (TFixtureArchive* archive : {&a, &b}) {
-    archive->AddRecord(2, "cut", Pattern(100, 2));
-    TIndexEntry entry = EntryOf(archive->Index, 2);
-    entry.Length += 50;  // runs past the end of the data file by as much in both
-    archive->SetEntry(2, entry);
-  }
   Write(a, "a");
   Write(b, "b");
 
@@ -139,6 +133,40 @@ TEST_F(DiffTest, NamesThatDifferOnlyAfterTheirZeroByteAreNotRenamed) {
   EXPECT_EQ(run.Out,
             "1\trenamed\tbell\tbells\n"
             "Slots that differ: 1 (added 0, removed 0, deleted 0, renamed 1, sound 0, renamed+sound 0)\n");
+}
+
+// A record that runs past the end of its data file cannot be read: neither
+// a difference nor the same, whichever side is cut and however the other
+// side looks; the slots that can be read are still compared.
+TEST_F(DiffTest, ASlotCutShortIsUnreadableNeverARename) {
+  TFixtureArchive a;
+  a.AddRecord(0, "same", Pattern(50, 1));
+  a.AddRecord(1, "tail", Pattern(60, 2));
+  a.AddRecord(2, "last", Pattern(60, 3));
+  a.AddRecord(3, "other", Pattern(20, 4));
+  TFixtureArchive b = a;
+  b.AddRecord(3, "other", Pattern(20, 5));
+  Write(a, "a");
+  Write(b, "b");
+  // Both data files cut inside slot 1's record; in B even slot 3's new record is gone.
+  const size_t cut = static_cast<size_t>(EntryOf(a.Index, 1).Offset) + SoundNameSize + 10;
+  WriteFile(PathOf("b.mul"), Slice(b.Data, 0, cut));
+  WriteFile(PathOf("c.mul"), Slice(a.Data, 0, cut));
+  WriteFile(PathOf("c.idx"), a.Index);
+
+  TRunResult run = Diff("a", "b");
+  EXPECT_EQ(run.ExitCode, 2) << run.Err;
+  EXPECT_EQ(run.Out,
+            "1\tunreadable\ttail\ttail\n"
+            "2\tunreadable\tlast\t\n"
+            "3\tunreadable\tother\t\n"
+            "Slots that differ: 0 (added 0, removed 0, deleted 0, renamed 0, sound 0, renamed+sound 0)\n"
+            "Slots that cannot be read: 3\n");
+  EXPECT_EQ(run.Err, "");
+  // The same cut archive on both sides is no more readable.
+  TRunResult same = Diff("c", "c");
+  EXPECT_EQ(same.ExitCode, 2) << same.Err;
+  EXPECT_EQ(SplitLines(same.Out).back(), "Slots that cannot be read: 3");
 }
 
 TEST_F(DiffTest, AnArchiveThatCannotBeReadIsNotADifference) {

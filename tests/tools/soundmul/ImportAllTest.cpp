@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "FixtureArchive.h"
 #include "archive/FileIo.h"
+#include "wave/WaveImage.h"
 
 namespace {
 
@@ -155,6 +157,8 @@ TEST_F(ImportAllTest, FailingFilesAreListedAndTheOthersLand) {
   std::filesystem::create_symlink(PathOf("gone"), InFolder("0005-gone.wav"));
   WriteFile(InFolder("0009-a.wav"), WaveFile(Pattern(20, 4)));
   WriteFile(InFolder("0009-b.wav"), WaveFile(Pattern(20, 5)));
+  // The archive's own data file, which import-all holds locked: read through its lock.
+  std::filesystem::create_symlink(Data(), InFolder("0006-archive.wav"));
   const TFailingFile failing[] = {
       {"4096-beyond.wav", "ID out of range (0 to 4095)"},
       {"0001-stereo.wav", "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit"},
@@ -163,15 +167,16 @@ TEST_F(ImportAllTest, FailingFilesAreListedAndTheOthersLand) {
       {"0005-gone.wav", "Cannot open file \""},
       {"0009-a.wav", "another file in the folder is for the same ID"},
       {"0009-b.wav", "another file in the folder is for the same ID"},
+      {"0006-archive.wav", "Wrong WAV file !!!"},
   };
 
   TRunResult run = ImportAll();
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Out, "ID 4: imported \"good\", 20 sample bytes\nImported 1, unchanged 0, skipped 2, failed 7\n");
+  EXPECT_EQ(run.Out, "ID 4: imported \"good\", 20 sample bytes\nImported 1, unchanged 0, skipped 2, failed 8\n");
   const std::vector<std::string> errors = SplitLines(run.Err);
   EXPECT_EQ(errors.size(), std::size(failing)) << run.Err;
   for (const TFailingFile& file : failing) {
-    const std::string prefix = std::string(file.FileName) + ": ";
+    const std::string prefix = "soundmul: " + std::string(file.FileName) + ": ";
     auto line = std::find_if(errors.begin(), errors.end(), [&](const auto& l) { return l.starts_with(prefix); });
     ASSERT_NE(line, errors.end()) << file.FileName << "\n" << run.Err;
     EXPECT_NE(line->find(file.Reason), std::string::npos) << *line;
@@ -179,6 +184,96 @@ TEST_F(ImportAllTest, FailingFilesAreListedAndTheOthersLand) {
   EXPECT_EQ(RecordOf(4), std::pair(NameField("good"), Pattern(20, 1)));
   EXPECT_EQ(RecordOf(1).second, Pattern(60, 2));
 }
+
+// A file name that holds a newline or bytes that are not UTF-8 still gives
+// one line, shown as standard output shows names: it cannot forge the line
+// of another file.
+TEST_F(ImportAllTest, FailureLinesShowNamesPrintable) {
+  std::filesystem::create_directory(Folder());
+  WriteFile(InFolder("0011-a\nsoundmul: 0012-innocent.wav: forged.wav"), {'x'});
+  WriteFile(InFolder("0013-\xFF\x1B[2J.wav"), {'x'});
+
+  TRunResult run = ImportAll();
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err,
+            "soundmul: 0011-a?soundmul: 0012-innocent.wav: forged.wav: Wrong WAV file !!!\n"
+            "soundmul: 0013-\u00FF?[2J.wav: Wrong WAV file !!!\n");
+}
+
+// A dry run writes nothing, so it reads under shared locks beside other
+// readers; the import itself waits for them (here: fails at once).
+TEST_F(ImportAllTest, ADryRunReadsBesideAReader) {
+  ASSERT_EQ(ExportAll().ExitCode, 0);
+  WriteFile(InFolder("0002-new.wav"), WaveFile(Pattern(12, 9)));
+  const TLockedPair reader(Index(), Data(), TLockKind::Shared, TLockWait{});
+
+  TRunResult dry = ImportAll({"--dry-run", "--no-wait"});
+  EXPECT_EQ(dry.ExitCode, 0) << dry.Err;
+  EXPECT_EQ(dry.Out, "ID 2: imported \"new\", 12 sample bytes\nImported 1, unchanged 3, skipped 0, failed 0\n");
+  TRunResult real = ImportAll({"--no-wait"});
+  EXPECT_EQ(real.ExitCode, 1);
+  EXPECT_NE(real.Err.find(FileLockedText), std::string::npos) << real.Err;
+  ExpectFilesAsTheyWere();
+}
+
+// The round trip over a folder export-all wrote, with a record of odd
+// length among the slots: what changes the archive and what does not.
+struct TRoundTripCase {
+  const char* Label;
+  std::vector<std::string> Options;
+  std::function<void(const std::string& folder)> Change;  // done to the exported folder
+  std::string Out;
+  std::string Err;  // what standard error starts with
+};
+void PrintTo(const TRoundTripCase& c, std::ostream* out) { *out << c.Label; }
+
+class RoundTripTest : public ImportAllTest, public ::testing::WithParamInterface<TRoundTripCase> {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    TFixtureArchive archive;
+    archive.AddRecord(0, "alpha", Pattern(100, 1));
+    archive.AddRecord(1, "odd", Pattern(41, 2));  // a last byte of no whole sample
+    WriteArchive(archive);
+  }
+};
+
+TEST_P(RoundTripTest, ChangesTheArchiveOnlyForFilesThatDiffer) {
+  const TRoundTripCase& c = GetParam();
+  ASSERT_EQ(ExportAll().ExitCode, 0);
+  c.Change(Folder());
+
+  TRunResult run = ImportAll(c.Options);
+  EXPECT_EQ(run.Out, c.Out);
+  EXPECT_TRUE(run.Err.starts_with(c.Err)) << run.Err;
+  EXPECT_EQ(run.ExitCode, c.Err.empty() ? 0 : 1);
+  if (run.Out.starts_with("Imported 0")) ExpectFilesAsTheyWere();
+}
+
+// Cuts the file to its first `keep` bytes: the "data" chunk claims more.
+void CutFile(const std::string& path, size_t keep) { WriteFile(path, Slice(ReadFile(path), 0, keep)); }
+
+const TRoundTripCase RoundTripCases[] = {
+    {"Untouched", {}, [](const std::string&) {}, "Imported 0, unchanged 2, skipped 0, failed 0\n", ""},
+    // Already 16-bit mono at 22050 Hz: passed through, no dither added.
+    {"UntouchedConverted", {"--convert"}, [](const std::string&) {},
+     "Imported 0, unchanged 2, skipped 0, failed 0\n", ""},
+    // Cut inside its samples, as by a copy still running: fails as import fails.
+    {"CutFile", {}, [](const std::string& folder) { CutFile(folder + "/0000-alpha.wav", WaveHeaderSize + 60); },
+     "Imported 0, unchanged 1, skipped 0, failed 1\n",
+     "soundmul: 0000-alpha.wav: Importing error: Stream read error"},
+    // The odd file's samples changed: imported anew, whole samples only.
+    {"OddFileEdited", {},
+     [](const std::string& folder) {
+       Bytes file = ReadFile(folder + "/0001-odd.wav");
+       file[WaveHeaderSize] ^= 1;
+       WriteFile(folder + "/0001-odd.wav", file);
+     },
+     "ID 1: imported \"odd\", 40 sample bytes\nImported 1, unchanged 1, skipped 0, failed 0\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, RoundTripTest, ::testing::ValuesIn(RoundTripCases),
+                         [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(ImportAllTest, ConvertBringsOtherFormatsIn) {
   std::filesystem::create_directory(Folder());

@@ -180,6 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
         TConvertCase{"OppositeChannels", "opposite.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 22050, 1000, -1}),
     [](const auto& info) { return std::string(info.param.Label); });
 
+// A file already 16-bit mono at 22050 Hz is stored bit for bit: no dither.
+TEST_F(ImportTest, ConvertPassesTheStoredFormThrough) {
+  const Bytes samples = Pattern(3000, 5);
+  WriteFile(PathOf("stored.wav"), ConverterWave(samples));
+  TRunResult run = Import(PathOf("stored.wav"), {"--convert"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(NewRecord(), Concat({NameField("stored.wav"), samples}));
+}
+
 TEST_F(ImportTest, OddDataChunkStoresWholeSamplesOnly) {
   WriteFile(PathOf("odd.wav"), WaveFile(Bytes{1, 2, 3}));
   TRunResult run = Import(PathOf("odd.wav"));

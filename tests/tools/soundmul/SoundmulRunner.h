@@ -9,22 +9,7 @@
 
 #include "support/TestSupport.h"
 
-struct TRunResult {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-  long PeakMemoryKiB = 0;  // the child's largest resident set
-};
-
-struct TRunOptions {
-  bool ErrorToTerminal = false;  // standard error on a pseudo-terminal
-  rlim_t FileSizeLimit = RLIM_INFINITY;  // writes past it fail with EFBIG
-  // With ErrorToTerminal: run once, while the program still runs, as soon as
-  // its terminal output holds the text.
-  std::string AwaitedText = {};
-  std::function<void()> OnAwaitedText = {};
-};
-
+// soundmul run by support/ChildProcess.h's RunProgram.
 TRunResult RunSoundmul(const std::vector<std::string>& arguments, const TRunOptions& options = {});
 
 std::vector<std::string> SplitLines(const std::string& text);

@@ -73,7 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"OneOutputFile", {"reindex", "@soundidx.mul", "@sound.mul", "@out.mul", "@./out.mul"},
                    "OUT_INDEX and OUT_DATA are one file"},
         TUsageCase{"FlagWithValue", {"import", "@soundidx.mul", "@sound.mul", "1", "@in.wav", "--convert=yes"},
-                   "--convert takes no value"}),
+                   "--convert takes no value"},
+        TUsageCase{"OneFileForBothHalvesOfA", {"diff", "@soundidx.mul", "@soundidx.mul", "@soundidx.mul", "@sound.mul"},
+                   "INDEX_A and DATA_A are one file"},
+        TUsageCase{"OneFileForBothHalvesOfB", {"diff", "@soundidx.mul", "@sound.mul", "@sound.mul", "@link.mul"},
+                   "INDEX_B and DATA_B are one file"},
+        TUsageCase{"ExportToDash", {"export", "@soundidx.mul", "@sound.mul", "0", "-"},
+                   "OUT.wav \"-\" is refused: sounds are not read from standard input or written to standard "
+                   "output (write ./- for a file named -)"},
+        TUsageCase{"ImportFromDash", {"import", "@soundidx.mul", "@sound.mul", "1", "-"},
+                   "FILE \"-\" is refused: sounds are not read from standard input or written to standard "
+                   "output (write ./- for a file named -)"},
+        TUsageCase{"VersionWithMore", {"--version", "extra"}, "--version takes no arguments"}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 struct THelpCase {

@@ -1,0 +1,200 @@
+// soundmul's command table and the run of one command line: the word that
+// picks the command, its checked arguments, and the exit code.
+#include "Soundmul.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ArchiveLock.h"
+#include "CommandLine.h"
+#include "Commands.h"
+#include "Text.h"
+
+namespace {
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = {
+      {"info", {"INDEX", "DATA"}, {},
+       "Prints the number of IDs in the index, of sounds and of deleted slots, the size of the data\n"
+       "file and the bytes of it that no entry uses.\n",
+       RunInfo},
+      {"list", {"INDEX", "DATA"}, {},
+       "Prints one tab-separated line for each ID from 0 to 4095: ID, Offset, Length, Extra,\n"
+       "state (present, empty or deleted) and name (\"No sound\" for an empty slot).\n",
+       RunList},
+      {"export", {"INDEX", "DATA", "ID", "OUT.wav"}, {},
+       "Writes the sound of slot ID as a WAVE file, exactly as the editor's Export WAV does.\n",
+       RunExport},
+      {"export-all", {"INDEX", "DATA", "DIR"}, {},
+       "Writes every sound to DIR (created when missing) as NNNN-NAME.wav: the ID in four digits\n"
+       "and the name with every character outside A-Z a-z 0-9 . _ - replaced by _. Slots whose\n"
+       "sound cannot be built are listed on standard error; the others are still written.\n",
+       RunExportAll},
+      {"import-all", {"INDEX", "DATA", "DIR"},
+       {{"--convert", "", "convert each file as import --convert does"},
+        {"--dry-run", "", "report what would be imported and write nothing (under shared locks)"},
+        NoWaitOption},
+       "Imports every file of DIR named NNNN-NAME.wav or NNNN.wav (four digits, 0000 to 4095) into\n"
+       "slot NNNN: the inverse of export-all. A file whose data chunk holds exactly the slot's sample\n"
+       "bytes is left out, so an untouched folder changes nothing; a file cut short never counts as\n"
+       "unchanged. A slot that has a sound keeps its name; an empty or deleted slot takes NAME.\n"
+       "Files that fail (an ID out of range, two files for one ID, a file that cannot be read,\n"
+       "converted or imported) are listed on standard error, one line each with the reason and the\n"
+       "name shown as standard output shows names; the others are still imported. The records are appended to a new data file beside the old\n"
+       "one, and both files are put in place once at the end: both are replaced or neither. The\n"
+       "archive is never loaded whole. Prints a line for each imported slot and the counts\n"
+       "imported, unchanged, skipped (names of another form) and failed. Exits with 1 when any\n"
+       "file failed.\n",
+       RunImportAll},
+      {"import", {"INDEX", "DATA", "ID", "FILE"},
+       {{"--name", "NAME", "the name to store (default: the file-name part of FILE)"},
+        {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first (a file\n"
+                          "                    already in that form is stored bit for bit)"},
+        NoWaitOption},
+       "Stores FILE in slot ID and writes the archive back. Without --convert the file must be a\n"
+       "16-bit mono PCM WAVE file at 22050 Hz.\n",
+       RunImport},
+      {"rename", {"INDEX", "DATA", "ID", "NAME"}, {NoWaitOption},
+       "Gives the sound of slot ID a new name (at most 40 characters are stored) and writes the\n"
+       "archive back. A slot whose record is shorter than 40 bytes or lies outside the data file\n"
+       "is refused.\n",
+       RunRename},
+      {"delete", {"INDEX", "DATA", "ID"}, {NoWaitOption},
+       "Marks slot ID deleted and writes the archive back. The record's bytes stay in the data\n"
+       "file until the archive is re-indexed.\n",
+       RunDelete},
+      {"reindex", {"INDEX", "DATA", "OUT_INDEX", "OUT_DATA"}, {NoWaitOption},
+       "Writes the compacted archive: every sound once, back to back in ID order, and every empty\n"
+       "slot marked deleted.\n",
+       RunReindex},
+      {"diff", {"INDEX_A", "DATA_A", "INDEX_B", "DATA_B"}, {},
+       "Compares two archives slot by slot: their sample bytes and names, not where the records lie,\n"
+       "so a re-indexed copy shows no difference. Prints one tab-separated line for each slot that\n"
+       "differs: ID, kind, the name in A and the name in B (empty for a slot without sound), then\n"
+       "the counts. The kinds:\n"
+       "  added          no sound in A (empty or deleted), a sound in B\n"
+       "  removed        a sound in A, an empty slot in B that is not marked deleted\n"
+       "  deleted        a sound in A, the deleted marker in B\n"
+       "  renamed        the same samples, another name\n"
+       "  sound          the same name, other samples\n"
+       "  renamed+sound  another name and other samples\n"
+       "A slot without sound in both, empty or deleted, is no difference. A slot whose record in A\n"
+       "or B does not lie whole inside its data file cannot be read: it is listed with the kind\n"
+       "unreadable and counted on a line of its own. Exits with 0 when the archives hold the same\n"
+       "sounds and names, 1 when they differ, 2 for wrong usage, a file that cannot be read or a\n"
+       "slot that cannot be read.\n",
+       RunDiff},
+      {"verify", {"INDEX", "DATA"}, {},
+       "Reports slots whose record runs outside the data file, is shorter than 40 bytes or has an\n"
+       "odd number of sample bytes, slots that share a record, and the bytes no entry uses.\n"
+       "Exits with 0 when the archive is sound, 1 otherwise.\n",
+       RunVerify},
+      {"demo", {"DIR"}, {},
+       "Writes a small archive of synthesized sounds to DIR/soundidx.mul and DIR/sound.mul.\n",
+       RunDemo},
+  };
+  return commands;
+}
+
+// Both halves of a pair given as one file (the same device and inode, links
+// followed) would make one half's save replace the other's.
+void CheckPairsAreTwoFiles(const TCommand& command, const TArguments& arguments) {
+  auto position = [&command](std::string_view name) {
+    auto found = std::find(command.Parameters.begin(), command.Parameters.end(), name);
+    return found - command.Parameters.begin();
+  };
+  for (auto [first, second] : {std::pair{"INDEX", "DATA"}, std::pair{"OUT_INDEX", "OUT_DATA"},
+                                std::pair{"INDEX_A", "DATA_A"}, std::pair{"INDEX_B", "DATA_B"}}) {
+    const auto i = position(first), j = position(second);
+    const auto count = static_cast<std::ptrdiff_t>(command.Parameters.size());
+    if (i >= count || j >= count) continue;
+    if (AreSameFile(arguments.Positional[i], arguments.Positional[j])) {
+      throw EUsageError(std::string(first) + " and " + second + " are one file");
+    }
+  }
+}
+
+// "-" names no file: soundmul reads and writes sounds only as files, never
+// through standard input or output, so "-" is refused rather than taken as
+// a file of that name; "./-" names such a file.
+void CheckNoDash(const TCommand& command, const TArguments& arguments) {
+  for (size_t i = 0; i < command.Parameters.size(); ++i) {
+    if ((command.Parameters[i] == "OUT.wav" || command.Parameters[i] == "FILE") && arguments.Positional[i] == "-") {
+      throw EUsageError(std::string(command.Parameters[i]) +
+                        " \"-\" is refused: sounds are not read from standard input or written to standard "
+                        "output (write ./- for a file named -)");
+    }
+  }
+}
+
+std::string Usage() {
+  std::string text = "Usage:\n";
+  for (const TCommand& command : Commands()) text += "  " + Synopsis(command) + "\n";
+  text +=
+      "\nIDs are decimal, 0 to 4095. \"soundmul COMMAND --help\" describes a command;\n"
+      "\"soundmul --version\" prints the version. Sounds are read and written as files only: \"-\"\n"
+      "as OUT.wav or FILE is refused (write ./- for a file of that name).\n"
+      "Exit codes: 0 success, 1 the operation failed (the files are left as they were),\n"
+      "2 wrong usage. export-all and import-all exit with 1 when some files failed (the others\n"
+      "are still written); verify with 1 when it finds problems; diff with 1 when the archives\n"
+      "differ and 2 when one or a slot of one cannot be read. A command waits up to " + std::to_string(LockWaitLimit.count()) +
+      " minutes for an archive that\nanother program has locked; the edits' --no-wait fails at once instead.\n";
+  return text;
+}
+
+const TCommand* FindCommand(const std::string& name) {
+  for (const TCommand& command : Commands()) {
+    if (command.Name == name) return &command;
+  }
+  return nullptr;
+}
+
+int UsageError(const std::string& problem, const std::string& usage) {
+  std::cerr << ErrorLine(problem) << "\n\n" << usage;
+  return ExitUsage;
+}
+
+int Run(const std::vector<std::string>& words) {
+  if (words.empty()) return UsageError("no command given", Usage());
+  if (words[0] == "--help" || words[0] == "help") {
+    std::cout << Usage();
+    return ExitSuccess;
+  }
+  if (words[0] == "--version") {
+    if (words.size() > 1) return UsageError("--version takes no arguments", Usage());
+    std::cout << "soundmul " PELORVANE_VERSION "\n";
+    return ExitSuccess;
+  }
+  const TCommand* command = FindCommand(words[0]);
+  if (command == nullptr) return UsageError("unknown command \"" + words[0] + "\"", Usage());
+
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (AsksForHelp(rest)) {
+    std::cout << CommandHelp(*command);
+    return ExitSuccess;
+  }
+  try {
+    const TArguments arguments = ParseArguments(*command, rest);
+    CheckPairsAreTwoFiles(*command, arguments);
+    CheckNoDash(*command, arguments);
+    return command->Run(arguments);
+  } catch (const EUsageError& error) {
+    return UsageError(error.what(), CommandHelp(*command));
+  }
+}
+
+}  // namespace
+
+int SoundmulMain(const std::vector<std::string>& words) {
+  try {
+    return Run(words);
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << ErrorLine(error.what()) << "\n";
+    return ExitFailure;
+  }
+}
