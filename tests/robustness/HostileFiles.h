@@ -136,7 +136,7 @@ inline std::vector<THostileWave> HostileWaves() {
       // In 32-bit arithmetic this size would bring the walk back to where it stood.
       {"ChunkSizeWrapsAround", RiffBuilder().Chunk("LIST", {}, 0xFFFFFFF8).Fmt().Chunk("data", Pattern(10, 4)).Build(),
        wrongFile, false},
-      {"FiftyThousandEmptyChunks", zeroChunks.Build(), "imported", false},
+      {"FiftyThousandEmptyChunks", zeroChunks.Build(), "imported", true},
       {"OddChunkWithPad", RiffBuilder().Fmt().Chunk("LIST", Pattern(3, 5)).Chunk("data", Pattern(10, 4)).Build(),
        "imported", true},
       {"NoDataChunk", RiffBuilder().Fmt().Build(), wrongFile, false},
