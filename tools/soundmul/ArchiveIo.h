@@ -28,6 +28,8 @@ class TArchiveReader {
   // "Cannot open file ..."
   TArchiveReader(const std::string& indexPath, const std::string& dataPath, const TLockWait& wait = LockWait());
 
+  // Whether opening the pair completed a save that a dead process committed.
+  bool CompletedInterruptedSave() const { return files_.CompletedInterruptedSave(); }
   int64_t IndexSize() const { return files_.Index().Size(); }
   int64_t DataSize() const { return files_.Data().Size(); }
   int64_t EntryCount() const { return IndexSize() / IndexEntrySize; }

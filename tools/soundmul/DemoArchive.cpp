@@ -78,9 +78,7 @@ void Import(TSoundArchive& archive, const TDemoSound& sound) {
 
 int RunDemo(const TArguments& arguments) {
   const std::filesystem::path dir(arguments.Positional[0]);
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) throw EArchiveError("Cannot create folder \"" + AbsolutePath(dir.string()) + "\". " + error.message());
+  MakeFolders(dir.string());  // flushed into its parent, so the pair outlasts a power cut
 
   TSoundArchive archive;
   // Slots nobody has used: empty, but not marked deleted.

@@ -1,9 +1,7 @@
 // export and export-all: slots written as the editor's Export WAV writes
 // them. Each record is read on its own from the open data file, so neither
 // command holds more than one sound in memory.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -16,37 +14,11 @@
 
 namespace {
 
-void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, const TReplacingFile::TOptions& options) {
-  TReplacingFile file(path, options);
-  file.Write(bytes.data(), bytes.size());
-  file.Commit();
-}
-
 // "0042-door_open.wav": the ID in four digits and the name made safe.
 std::string ExportFileName(int id, const std::u16string& name) {
   char prefix[8];
   std::snprintf(prefix, sizeof prefix, "%04d-", id);
   return prefix + ToUtf8(PortableFileName(name)) + ".wav";
-}
-
-void MakeFolder(const std::string& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error || !std::filesystem::is_directory(dir)) {
-    throw EArchiveError("Cannot create folder \"" + AbsolutePath(dir) + "\". " +
-                        (error ? error.message() : SystemErrorText(ENOTDIR)));
-  }
-}
-
-// Writes everything of the folder's file system to disk, so that files
-// reported written are still there, whole, after a power cut.
-void SyncFolderFileSystem(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw EArchiveError("Cannot write folder \"" + AbsolutePath(dir) + "\". " + SystemErrorText(errno));
-  int synced = ::syncfs(fd);
-  int error = errno;
-  ::close(fd);
-  if (synced != 0) throw EArchiveError("Cannot write folder \"" + AbsolutePath(dir) + "\". " + SystemErrorText(error));
 }
 
 }  // namespace
@@ -62,41 +34,53 @@ int RunExport(const TArguments& arguments) {
     throw EArchiveError("ID " + std::to_string(id) + (empty ? " holds no sound: " : ": ") + error.what());
   }
   // The file named on the command line is written as named, through a link if it is one.
-  WriteWholeFile(arguments.Positional[3], wave, {});
+  TReplacingFile file(arguments.Positional[3]);
+  file.Write(wave.data(), wave.size());
+  file.Commit();
   return ExitSuccess;
 }
 
 int RunExportAll(const TArguments& arguments) {
   TArchiveReader archive(arguments.Positional[0], arguments.Positional[1]);
   const std::string dir = arguments.Positional[2];
-  MakeFolder(dir);
-  // A batch does not wait for the disk at every file (the folder is synced
-  // once at the end). A new file is written in place; one that replaces an
-  // old file is renamed over it only once written whole, and a link found in
-  // the folder is replaced, never written through.
-  const TReplacingFile::TOptions options{.FlushToDisk = false, .FollowLink = false, .CreateMissingInPlace = true};
+  MakeFolders(dir);
+  // Every file goes to a new file beside its final name; all are flushed at
+  // once and only then renamed into place, so a file under its final name
+  // is always whole. A link found in the folder is replaced, never written
+  // through.
+  TReplacingBatch batch(dir);
 
   int written = 0;
   int failed = 0;
   std::vector<uint8_t> wave;
   {
     TProgress progress("Exporting", SoundSlotCount);
+    auto fail = [&](int id, const std::string& message) {
+      ++failed;
+      progress.Note("ID " + std::to_string(id) + ": " + message);
+    };
+    std::vector<std::pair<std::string, int>> idOfFile;
     for (int id = 0; id < SoundSlotCount; ++id) {
       TIndexEntry entry = archive.ReadEntry(id);
       if (!IsEmptyEntry(entry)) {
         try {
           const std::u16string name = DecodeSoundName(archive.ReadWaveImage(id, wave));
-          WriteWholeFile((std::filesystem::path(dir) / ExportFileName(id, name)).string(), wave, options);
-          ++written;
+          const std::string path = (std::filesystem::path(dir) / ExportFileName(id, name)).string();
+          batch.Add(path, wave.data(), wave.size());
+          idOfFile.emplace_back(path, id);
         } catch (const EArchiveError& error) {
-          ++failed;
-          progress.Note("ID " + std::to_string(id) + ": " + error.what());
+          fail(id, error.what());
         }
       }
       progress.Update(id + 1);
     }
+    const auto notPlaced = batch.Commit();
+    for (const auto& [path, message] : notPlaced) {
+      auto found = std::find_if(idOfFile.begin(), idOfFile.end(), [&](const auto& item) { return item.first == path; });
+      fail(found->second, message);
+    }
+    written = static_cast<int>(idOfFile.size() - notPlaced.size());
   }
-  SyncFolderFileSystem(dir);
   std::cout << "Exported " << written << " sounds to " << dir << "\n";
   if (failed == 0) return ExitSuccess;
   std::cerr << "soundmul: " << failed << " sounds could not be exported\n";

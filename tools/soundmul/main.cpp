@@ -10,6 +10,7 @@
 #include "ArchiveLock.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "archive/FileSystem.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ int Run(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreFileSizeSignal();  // a file-size limit fails a write with "File too large"
   std::vector<std::string> words(argv + 1, argv + argc);
   try {
     return Run(words);
