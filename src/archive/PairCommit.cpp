@@ -401,14 +401,16 @@ struct TPairCommit {
 
     const TCommitRecord record{DescribeNewFile(index.tempPath_, index.finalPath_, index.fd_),
                                DescribeNewFile(data.tempPath_, data.finalPath_, data.fd_)};
-    TSignalsHeld held;
-    TRecordWriter writer(CommitRecordPath(index.target_), RecordBytes(record), index.target_);
+    // The new files' names last before the record that names them does.
     const std::string indexFolder = FolderOf(CommitRecordPath(index.target_));
     const std::string dataFolder = FolderOf(data.finalPath_);
     const bool twoFolders = !AreSameFile(indexFolder, dataFolder);
     if (twoFolders) {
       if (int error = SyncFolder(dataFolder); error != 0) ThrowCannotWrite(data.target_, error);
     }
+    if (int error = SyncFolder(indexFolder); error != 0) ThrowCannotWrite(index.target_, error);
+    TSignalsHeld held;
+    TRecordWriter writer(CommitRecordPath(index.target_), RecordBytes(record), index.target_);
     if (int error = SyncFolder(indexFolder); error != 0) ThrowCannotWrite(index.target_, error);
     // The commit point is passed: from here on the new pair is the truth.
     RenameBoth(index, data, writer);

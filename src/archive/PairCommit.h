@@ -16,18 +16,19 @@
 //  2. Takes the pair's exclusive lock (TLockedPair), unless the caller holds
 //     it; completes an interrupted save found there (RecoverPair) and
 //     removes what dead saves left beside the two targets.
-//  3. Writes the commit record, a small file beside the index named
+//  3. Flushes the folders, so that the new files' names last. Writes the
+//     commit record, a small file beside the index named
 //     CommitRecordPath(indexPath), and flushes it. It names each new file and
 //     its target and identifies the new file by device, inode and size; a
 //     checksum covers the record, so that a record cut short is no record.
-//  4. Flushes the index's folder (and the data file's first, when it is
-//     another): THE COMMIT POINT. Before it the old pair is the truth; after
-//     it the new one is, and the save is completed even if the process dies.
+//  4. Flushes the index's folder again: THE COMMIT POINT. Before it the old
+//     pair is the truth; after it the new one is, and the save is completed
+//     even if the process dies.
 //  5. Renames the new index over the old one (swapping the two names where
 //     the file system can, so that a failure of the next rename can still be
 //     undone), then the new data file over the old one.
 //  6. Flushes the folders and removes the record.
-// From step 3 to its end the save holds SIGINT, SIGTERM and SIGHUP back. Its
+// From the record to its end the save holds SIGINT, SIGTERM and SIGHUP back. Its
 // new files are locked by it while it lives, the commit record too.
 //
 // Recovery
