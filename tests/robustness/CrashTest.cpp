@@ -732,4 +732,80 @@ INSTANTIATE_TEST_SUITE_P(Commands, CrashTest,
                                   (std::get<1>(info.param) == TMode::Kill ? "_Kill" : "_PowerCut");
                          });
 
+// ---- writes cut by a file-size limit -----------------------------------------
+
+// The window's two saves through the core, in a child whose files cannot grow
+// past the limit: from no byte at all, through the index file, to one byte
+// short of the smaller data file the save fails with the system's text and
+// the name of the file cut, and the old pair stays with nothing beside it; a
+// limit that every file fits lets the save through.
+struct TLimitCase {
+  bool Reindexed;
+  rlim_t Limit;
+};
+void PrintTo(const TLimitCase& limitCase, std::ostream* out) {
+  *out << (limitCase.Reindexed ? "Reindexed" : "Plain") << " limit " << limitCase.Limit;
+}
+
+class FileSizeLimitTest : public testing::TestWithParam<TLimitCase> {
+ protected:
+  std::string IndexPath() const { return dir_ / "soundidx.mul"; }
+  std::string DataPath() const { return dir_ / "sound.mul"; }
+  TempDir dir_;
+};
+
+TEST_P(FileSizeLimitTest, ASaveCutShortKeepsTheOldPair) {
+  const auto [reindexed, limit] = GetParam();
+  const Bytes oldIndex = Pattern(1000, 11), oldData = Pattern(2000, 12);
+  WriteFile(IndexPath(), oldIndex);
+  WriteFile(DataPath(), oldData);
+  TSoundArchive archive;
+  Fill(archive.IndexImage, ThreeSoundsIndex());
+  Fill(archive.DataImage, ThreeSoundsData());
+  TChildOutcome outcome = RunLimited(limit, [&](int report) {
+    try {
+      if (reindexed) {
+        SaveArchiveReindexed(archive, IndexPath(), DataPath());
+      } else {
+        SaveArchivePlain(archive, IndexPath(), DataPath());
+      }
+      return 0;
+    } catch (const EArchiveError& error) {
+      WriteAll(report, error.what());
+      return 1;
+    }
+  });
+  EXPECT_EQ(dir_.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+  const size_t dataSize = reindexed ? ReindexedDataSize : PlainDataSize;
+  if (limit >= dataSize) {
+    ASSERT_EQ(outcome.ExitCode, 0) << outcome.Output;
+    EXPECT_EQ(ReadFile(IndexPath()).size(), IndexFileSize);
+    EXPECT_EQ(ReadFile(DataPath()).size(), dataSize);
+    return;
+  }
+  ASSERT_EQ(outcome.ExitCode, 1) << outcome.Output;
+  // The first file that outgrows the limit is the one named: the index
+  // file, or the data file once the whole index fits.
+  const std::string cutFile = limit < IndexFileSize ? IndexPath() : DataPath();
+  EXPECT_EQ(outcome.Output, "Cannot write file \"" + AbsolutePath(cutFile) + "\". " + std::strerror(EFBIG));
+  EXPECT_EQ(ReadFile(IndexPath()), oldIndex);
+  EXPECT_EQ(ReadFile(DataPath()), oldData);
+}
+
+std::vector<TLimitCase> LimitCases() {
+  std::vector<TLimitCase> cases;
+  for (bool reindexed : {false, true}) {
+    for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{12}, rlim_t{4096}, rlim_t{IndexFileSize - 1}, rlim_t{IndexFileSize},
+                         rlim_t{IndexFileSize + 1}, rlim_t{50000}, rlim_t{65536}, rlim_t{ReindexedDataSize - 1}}) {
+      cases.push_back({reindexed, limit});
+    }
+    cases.push_back({reindexed, reindexed ? ReindexedDataSize : PlainDataSize});  // every file fits
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest, testing::ValuesIn(LimitCases()), [](const auto& info) {
+  return std::string(info.param.Reindexed ? "Reindexed" : "Plain") + "_Limit" + std::to_string(info.param.Limit);
+});
+
 }  // namespace
