@@ -173,6 +173,27 @@ std::string ReadRecordFile(const TFileForLoading& file) {
   ThrowCannotOpen(indexPath, "An interrupted save of this archive cannot be completed: " + reason);
 }
 
+// What a record found at an opening describes.
+enum class TRecordState {
+  Committed,     // every new file is beside its target or in its place
+  NotCommitted,  // new files are missing and none is in place: a power cut
+                 // kept the record but not the names of the files it names,
+                 // so its commit point (the folder's flush) was never reached
+  Damaged,       // some in place, some missing: changed by something else
+};
+
+TRecordState StateOf(const TCommitRecord& record) {
+  bool missing = false, inPlace = false;
+  for (const TRecordFile* file : {&record.Index, &record.Data}) {
+    const bool beside = file->Identifies(file->TempPath);
+    const bool placed = !beside && file->Identifies(file->Target);
+    missing = missing || (!beside && !placed);
+    inPlace = inPlace || placed;
+  }
+  if (!missing) return TRecordState::Committed;
+  return inPlace ? TRecordState::Damaged : TRecordState::NotCommitted;
+}
+
 // Puts each new file the record names in place, unless it is already there.
 // Returns whether anything was renamed.
 bool ApplyRecord(const TCommitRecord& record, const std::string& indexPath) {
@@ -183,8 +204,6 @@ bool ApplyRecord(const TCommitRecord& record, const std::string& indexPath) {
         ThrowCannotComplete(indexPath, SystemErrorText(errno));
       }
       renamed = true;
-    } else if (!file->Identifies(file->Target)) {
-      ThrowCannotComplete(indexPath, "the new file \"" + file->TempPath + "\" is missing");
     } else if (::access(file->TempPath.c_str(), F_OK) == 0) {
       FileCalls.Unlink(file->TempPath.c_str());  // the old file that the save swapped out
     }
@@ -246,7 +265,12 @@ bool RecoverPair(const std::string& indexPath, bool pairLocked, const TLockWait&
       return false;
     }
     if (!pairLocked && !hadPairLock) continue;  // written meanwhile: the pair's lock first
-    const bool renamed = ApplyRecord(*record, indexPath);
+    const TRecordState state = StateOf(*record);
+    if (state == TRecordState::Damaged) {
+      ThrowCannotComplete(indexPath, "a new file it names is missing (\"" + record->Data.TempPath + "\", \"" +
+                                         record->Index.TempPath + "\")");
+    }
+    const bool renamed = state == TRecordState::Committed && ApplyRecord(*record, indexPath);
     if (FileCalls.Unlink(recordPath.c_str()) != 0) ThrowCannotComplete(indexPath, SystemErrorText(errno));
     SyncFolderOf(recordPath);
     return renamed;
@@ -401,14 +425,15 @@ struct TPairCommit {
 
     const TCommitRecord record{DescribeNewFile(index.tempPath_, index.finalPath_, index.fd_),
                                DescribeNewFile(data.tempPath_, data.finalPath_, data.fd_)};
-    // The new files' names last before the record that names them does.
+    // The new files' names must last once the record does: the flush of the
+    // record's folder covers those in it; a data file in another folder has
+    // its folder flushed first.
     const std::string indexFolder = FolderOf(CommitRecordPath(index.target_));
     const std::string dataFolder = FolderOf(data.finalPath_);
     const bool twoFolders = !AreSameFile(indexFolder, dataFolder);
     if (twoFolders) {
       if (int error = SyncFolder(dataFolder); error != 0) ThrowCannotWrite(data.target_, error);
     }
-    if (int error = SyncFolder(indexFolder); error != 0) ThrowCannotWrite(index.target_, error);
     TSignalsHeld held;
     TRecordWriter writer(CommitRecordPath(index.target_), RecordBytes(record), index.target_);
     if (int error = SyncFolder(indexFolder); error != 0) ThrowCannotWrite(index.target_, error);

@@ -16,14 +16,14 @@
 //  2. Takes the pair's exclusive lock (TLockedPair), unless the caller holds
 //     it; completes an interrupted save found there (RecoverPair) and
 //     removes what dead saves left beside the two targets.
-//  3. Flushes the folders, so that the new files' names last. Writes the
-//     commit record, a small file beside the index named
+//  3. Writes the commit record, a small file beside the index named
 //     CommitRecordPath(indexPath), and flushes it. It names each new file and
 //     its target and identifies the new file by device, inode and size; a
 //     checksum covers the record, so that a record cut short is no record.
-//  4. Flushes the index's folder again: THE COMMIT POINT. Before it the old
-//     pair is the truth; after it the new one is, and the save is completed
-//     even if the process dies.
+//  4. Flushes the index's folder, which holds the record and the new index
+//     (and the data file's folder first, when it is another): THE COMMIT
+//     POINT. Before it the old pair is the truth; after it the new one is, and
+//     the save is completed even if the process dies.
 //  5. Renames the new index over the old one (swapping the two names where
 //     the file system can, so that a failure of the next rename can still be
 //     undone), then the new data file over the old one.
@@ -40,7 +40,9 @@
 // opener renames each new file that is still beside its target into place,
 // flushes the folders, and removes the record; then it opens the new pair.
 // A record cut short (the checksum fails) never reached its commit point and
-// is removed. The old pair then stands.
+// is removed, and so is a whole one whose new files are all gone with none in
+// place: a power cut kept the record's name but not theirs, so the folder's
+// flush that makes the commit point never happened. The old pair then stands.
 //
 // Errors
 // ------
