@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "HostileFiles.h"
 #include "RobustnessSupport.h"
 #include "archive/ArchiveSave.h"
 #include "archive/FileIo.h"
@@ -802,6 +804,77 @@ std::vector<TLimitCase> LimitCases() {
     cases.push_back({reindexed, reindexed ? ReindexedDataSize : PlainDataSize});  // every file fits
   }
   return cases;
+}
+
+// soundmul under a file-size limit as a shell's "ulimit -f" sets it, with
+// SIGXFSZ at its default: an edit fails with the system's text and the
+// file's name, and leaves the files as they were; export-all lists the slot
+// whose file cannot be written and writes the others.
+struct TSoundmulOutcome {
+  int ExitCode = -1;  // -1: ended by a signal
+  std::string Errors;
+};
+
+TSoundmulOutcome SoundmulUnderLimit(rlim_t limit, const std::vector<std::string>& words) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    std::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit rl {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    const int code = RunSoundmul(words);
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  ::close(pipeFds[1]);
+  TSoundmulOutcome outcome;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) outcome.Errors.append(buffer, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) outcome.ExitCode = WEXITSTATUS(status);
+  return outcome;
+}
+
+TEST(SoundmulFileSizeLimit, AnEditFailsWithTheFilesNameAndLeavesThePair) {
+  TempDir dir;
+  OldPair(dir);
+  WriteFile(dir / "in.wav", Wave(60000, 5));  // the new data file outgrows the index file
+  const auto before = SnapshotFiles(dir);
+  for (rlim_t limit : {rlim_t{0}, rlim_t{4096}, rlim_t{IndexFileSize + 100}}) {
+    TSoundmulOutcome outcome =
+        SoundmulUnderLimit(limit, {"import", dir / "soundidx.mul", dir / "sound.mul", "3", dir / "in.wav"});
+    const std::string cutFile = limit < IndexFileSize ? dir / "soundidx.mul" : dir / "sound.mul";
+    EXPECT_EQ(outcome.ExitCode, 1) << "limit " << limit;
+    EXPECT_EQ(outcome.Errors,
+              "soundmul: Cannot write file \"" + AbsolutePath(cutFile) + "\". " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(SnapshotFiles(dir), before);
+  }
+}
+
+TEST(SoundmulFileSizeLimit, ExportAllListsTheSlotThatDoesNotFitAndWritesTheOthers) {
+  TempDir dir;
+  WriteFile(dir / "soundidx.mul", IndexBytes({{0, {0, 140, 0}}, {1, {140, 5040, 0}}, {2, {5180, 140, 0}}}));
+  WriteFile(dir / "sound.mul", Concat({NameField("small"), Pattern(100, 1), NameField("big"), Pattern(5000, 2),
+                                       NameField("last"), Pattern(100, 3)}));
+  TSoundmulOutcome outcome =
+      SoundmulUnderLimit(1000, {"export-all", dir / "soundidx.mul", dir / "sound.mul", dir / "wav"});
+  EXPECT_EQ(outcome.ExitCode, 1);
+  const std::string big = dir / "wav/0001-big.wav";
+  EXPECT_NE(outcome.Errors.find("ID 1: Cannot write file \"" + AbsolutePath(big) + "\". " + std::strerror(EFBIG)),
+            std::string::npos)
+      << outcome.Errors;
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir / "wav")) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"0000-small.wav", "0002-last.wav"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest, testing::ValuesIn(LimitCases()), [](const auto& info) {
