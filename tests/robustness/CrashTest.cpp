@@ -877,6 +877,48 @@ TEST(SoundmulFileSizeLimit, ExportAllListsTheSlotThatDoesNotFitAndWritesTheOther
   EXPECT_EQ(names, (std::vector<std::string>{"0000-small.wav", "0002-last.wav"}));
 }
 
+// verify opens the pair as every command does: after an edit that died past
+// its commit point, its first line says that it completed the save.
+TEST(SoundmulRecovery, VerifySaysWhenItCompletedAnInterruptedSave) {
+  TempDir dir;
+  OldPair(dir);
+  const std::vector<std::string> pair{dir / "soundidx.mul", dir / "sound.mul"};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(STDOUT_FILENO);
+    FileCalls.Exchange = [](const char*, const char*) -> int { _exit(9); };  // dies at its first rename
+    RunSoundmul({"delete", pair[0], pair[1], "5"});
+    _exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  auto verify = [&] {
+    int pipeFds[2];
+    EXPECT_EQ(::pipe(pipeFds), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(pipeFds[1], STDOUT_FILENO);
+      const int code = RunSoundmul({"verify", pair[0], pair[1]});
+      std::fflush(nullptr);
+      _exit(code);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    return out;
+  };
+  const std::string first = verify();
+  EXPECT_EQ(first.rfind("An interrupted save was completed first.\n", 0), 0u) << first;
+  EXPECT_NE(first.find("The archive is sound."), std::string::npos) << first;
+  EXPECT_EQ(ReadFile(pair[0]), IndexBytes({{0, {0, 1040, 0}}, {5, {-1, -1, -1}}, {9, {2400, 640, 0}}}));
+  EXPECT_EQ(verify().find("interrupted"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest, testing::ValuesIn(LimitCases()), [](const auto& info) {
   return std::string(info.param.Reindexed ? "Reindexed" : "Plain") + "_Limit" + std::to_string(info.param.Limit);
 });
