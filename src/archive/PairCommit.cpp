@@ -361,18 +361,23 @@ void TLockedPair::Open(const std::string& indexPath, const std::string& dataPath
 
 namespace {
 
-// The record of a save in progress: locked while it lives, and removed
-// again unless the save has reached the point of keeping it.
+// The record of a save in progress: written whole under a temporary name
+// and locked before it is renamed to its own name, so that a record found
+// there is either whole and held by its live save, or a dead save's. It is
+// removed again unless the save has reached the point of keeping it.
 class TRecordWriter {
  public:
   TRecordWriter(const std::string& path, const std::string& bytes, const std::string& indexTarget) : path_(path) {
-    fd_ = FileCalls.Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const std::string newPath = NameBeside(path, ".tmp");
+    fd_ = FileCalls.Open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) ThrowCannotCreate(path, errno);
     FileCalls.Flock(fd_, LOCK_EX | LOCK_NB);
     int error = WriteAll(fd_, bytes.data(), bytes.size());
     if (error == 0 && FileCalls.Fsync(fd_) != 0) error = errno;
+    if (error == 0 && FileCalls.Rename(newPath.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
-      Withdraw();
+      FileCalls.Unlink(newPath.c_str());
+      kept_ = true;
       ThrowCannotWrite(indexTarget, error);
     }
   }
@@ -422,20 +427,22 @@ struct TPairCommit {
     RecoverPair(index.target_, true, {});
     RemoveDeadFilesBeside(FolderOf(index.finalPath_), std::filesystem::path(index.finalPath_).filename());
     RemoveDeadFilesBeside(FolderOf(data.finalPath_), std::filesystem::path(data.finalPath_).filename());
+    const std::string recordPath = CommitRecordPath(index.target_);
+    RemoveDeadFilesBeside(FolderOf(recordPath), std::filesystem::path(recordPath).filename());
 
     const TCommitRecord record{DescribeNewFile(index.tempPath_, index.finalPath_, index.fd_),
                                DescribeNewFile(data.tempPath_, data.finalPath_, data.fd_)};
     // The new files' names must last once the record does: the flush of the
     // record's folder covers those in it; a data file in another folder has
     // its folder flushed first.
-    const std::string indexFolder = FolderOf(CommitRecordPath(index.target_));
+    const std::string indexFolder = FolderOf(recordPath);
     const std::string dataFolder = FolderOf(data.finalPath_);
     const bool twoFolders = !AreSameFile(indexFolder, dataFolder);
     if (twoFolders) {
       if (int error = SyncFolder(dataFolder); error != 0) ThrowCannotWrite(data.target_, error);
     }
     TSignalsHeld held;
-    TRecordWriter writer(CommitRecordPath(index.target_), RecordBytes(record), index.target_);
+    TRecordWriter writer(recordPath, RecordBytes(record), index.target_);
     if (int error = SyncFolder(indexFolder); error != 0) ThrowCannotWrite(index.target_, error);
     // The commit point is passed: from here on the new pair is the truth.
     RenameBoth(index, data, writer);

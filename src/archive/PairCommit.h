@@ -17,9 +17,10 @@
 //     it; completes an interrupted save found there (RecoverPair) and
 //     removes what dead saves left beside the two targets.
 //  3. Writes the commit record, a small file beside the index named
-//     CommitRecordPath(indexPath), and flushes it. It names each new file and
-//     its target and identifies the new file by device, inode and size; a
-//     checksum covers the record, so that a record cut short is no record.
+//     CommitRecordPath(indexPath): whole and flushed under a temporary name,
+//     then renamed to its own. It names each new file and its target and
+//     identifies the new file by device, inode and size; a checksum covers
+//     the record, so that a record cut short is no record.
 //  4. Flushes the index's folder, which holds the record and the new index
 //     (and the data file's folder first, when it is another): THE COMMIT
 //     POINT. Before it the old pair is the truth; after it the new one is, and
