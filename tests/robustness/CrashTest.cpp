@@ -810,37 +810,17 @@ std::vector<TLimitCase> LimitCases() {
 // SIGXFSZ at its default: an edit fails with the system's text and the
 // file's name, and leaves the files as they were; export-all lists the slot
 // whose file cannot be written and writes the others.
-struct TSoundmulOutcome {
-  int ExitCode = -1;  // -1: ended by a signal
-  std::string Errors;
-};
 
-TSoundmulOutcome SoundmulUnderLimit(rlim_t limit, const std::vector<std::string>& words) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    ::dup2(pipeFds[1], STDERR_FILENO);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    std::signal(SIGXFSZ, SIG_DFL);
-    struct rlimit rl {limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
+// soundmul in a child, its standard error (or output) the outcome's.
+TChildOutcome SoundmulInChild(const std::vector<std::string>& words, int stream, rlim_t limit = RLIM_INFINITY) {
+  return RunLimited(limit, [&](int report) {
+    ::dup2(::open("/dev/null", O_WRONLY), stream == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
+    ::dup2(report, stream);
+    std::signal(SIGXFSZ, SIG_DFL);  // as a shell's "ulimit -f" leaves it
     const int code = RunSoundmul(words);
     std::fflush(nullptr);
-    _exit(code);
-  }
-  ::close(pipeFds[1]);
-  TSoundmulOutcome outcome;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) outcome.Errors.append(buffer, static_cast<size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) outcome.ExitCode = WEXITSTATUS(status);
-  return outcome;
+    return code;
+  });
 }
 
 TEST(SoundmulFileSizeLimit, AnEditFailsWithTheFilesNameAndLeavesThePair) {
@@ -849,11 +829,11 @@ TEST(SoundmulFileSizeLimit, AnEditFailsWithTheFilesNameAndLeavesThePair) {
   WriteFile(dir / "in.wav", Wave(60000, 5));  // the new data file outgrows the index file
   const auto before = SnapshotFiles(dir);
   for (rlim_t limit : {rlim_t{0}, rlim_t{4096}, rlim_t{IndexFileSize + 100}}) {
-    TSoundmulOutcome outcome =
-        SoundmulUnderLimit(limit, {"import", dir / "soundidx.mul", dir / "sound.mul", "3", dir / "in.wav"});
+    TChildOutcome outcome = SoundmulInChild(
+        {"import", dir / "soundidx.mul", dir / "sound.mul", "3", dir / "in.wav"}, STDERR_FILENO, limit);
     const std::string cutFile = limit < IndexFileSize ? dir / "soundidx.mul" : dir / "sound.mul";
     EXPECT_EQ(outcome.ExitCode, 1) << "limit " << limit;
-    EXPECT_EQ(outcome.Errors,
+    EXPECT_EQ(outcome.Output,
               "soundmul: Cannot write file \"" + AbsolutePath(cutFile) + "\". " + std::strerror(EFBIG) + "\n");
     EXPECT_EQ(SnapshotFiles(dir), before);
   }
@@ -864,13 +844,13 @@ TEST(SoundmulFileSizeLimit, ExportAllListsTheSlotThatDoesNotFitAndWritesTheOther
   WriteFile(dir / "soundidx.mul", IndexBytes({{0, {0, 140, 0}}, {1, {140, 5040, 0}}, {2, {5180, 140, 0}}}));
   WriteFile(dir / "sound.mul", Concat({NameField("small"), Pattern(100, 1), NameField("big"), Pattern(5000, 2),
                                        NameField("last"), Pattern(100, 3)}));
-  TSoundmulOutcome outcome =
-      SoundmulUnderLimit(1000, {"export-all", dir / "soundidx.mul", dir / "sound.mul", dir / "wav"});
+  TChildOutcome outcome =
+      SoundmulInChild({"export-all", dir / "soundidx.mul", dir / "sound.mul", dir / "wav"}, STDERR_FILENO, 1000);
   EXPECT_EQ(outcome.ExitCode, 1);
   const std::string big = dir / "wav/0001-big.wav";
-  EXPECT_NE(outcome.Errors.find("ID 1: Cannot write file \"" + AbsolutePath(big) + "\". " + std::strerror(EFBIG)),
+  EXPECT_NE(outcome.Output.find("ID 1: Cannot write file \"" + AbsolutePath(big) + "\". " + std::strerror(EFBIG)),
             std::string::npos)
-      << outcome.Errors;
+      << outcome.Output;
   std::vector<std::string> names;
   for (const auto& item : fs::directory_iterator(dir / "wav")) names.push_back(item.path().filename());
   std::sort(names.begin(), names.end());
@@ -893,25 +873,7 @@ TEST(SoundmulRecovery, VerifySaysWhenItCompletedAnInterruptedSave) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
-  auto verify = [&] {
-    int pipeFds[2];
-    EXPECT_EQ(::pipe(pipeFds), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(pipeFds[1], STDOUT_FILENO);
-      const int code = RunSoundmul({"verify", pair[0], pair[1]});
-      std::fflush(nullptr);
-      _exit(code);
-    }
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
-    return out;
-  };
+  auto verify = [&] { return SoundmulInChild({"verify", pair[0], pair[1]}, STDOUT_FILENO).Output; };
   const std::string first = verify();
   EXPECT_EQ(first.rfind("An interrupted save was completed first.\n", 0), 0u) << first;
   EXPECT_NE(first.find("The archive is sound."), std::string::npos) << first;
