@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Editor.h"
+#include "archive/FileSystem.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ int RunEditor(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreFileSizeSignal();  // a file-size limit fails a save with "File too large"
   int status = RunEditor(argc, argv);
   // The window and the application are gone by now. Qt 6.4's PulseAudio
   // engine, torn down among the exit-time destructors after a sound has

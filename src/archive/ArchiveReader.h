@@ -17,6 +17,8 @@ class TArchiveReader final : public TRecordSource {
   // "Cannot open file ..."; waits for the locks as told.
   TArchiveReader(const std::string& indexPath, const std::string& dataPath, const TLockWait& wait);
 
+  // Whether opening the pair completed a save that a dead process committed.
+  bool CompletedInterruptedSave() const { return files_.CompletedInterruptedSave(); }
   int64_t IndexSize() const { return files_.Index().Size(); }
   int64_t EntryCount() const { return IndexSize() / IndexEntrySize; }
 

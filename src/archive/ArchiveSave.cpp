@@ -41,13 +41,6 @@ void Report(const TSaveProgress& progress, TSaveStep step) {
   if (progress) progress(step);
 }
 
-// The pair's exclusive lock for the renames, unless the caller holds it.
-std::unique_ptr<TLockedPair> LockForRenames(const std::string& indexPath, const std::string& dataPath,
-                                            const TSaveLocking& locking) {
-  if (locking.Held != nullptr) return nullptr;
-  return TLockedPair::ForReplacing(indexPath, dataPath, locking.Wait);
-}
-
 }  // namespace
 
 void SaveArchivePlain(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
@@ -58,11 +51,7 @@ void SaveArchivePlain(const TSoundArchive& archive, const std::string& indexPath
   Report(progress, TSaveStep::DataFile);
   TReplacingFile dataFile(dataPath);
   dataFile.Write(archive.DataImage.Bytes(), static_cast<size_t>(archive.DataImage.Size()));
-  // The data file goes in place first. A plain save only appends records or
-  // rewrites names in place, so the old index still reads the new data file
-  // right: a power cut between the two renames leaves a sound pair.
-  auto lock = LockForRenames(indexPath, dataPath, locking);
-  CommitBoth(dataFile, indexFile);
+  CommitPair(indexFile, dataFile, locking);
 }
 
 void SaveArchiveReindexed(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
@@ -81,9 +70,5 @@ void SaveArchiveReindexed(const TSoundArchive& archive, const std::string& index
     pieces.push_back({archive.DataImage.Bytes() + record.Offset, static_cast<size_t>(record.Length)});
   }
   dataFile.WritePieces(pieces);
-  // No order is safe here: the compacted data moves records, so either file
-  // alone misreads the other (the README says what a power cut between the
-  // renames leaves). The data file goes first, as in the plain save.
-  auto lock = LockForRenames(indexPath, dataPath, locking);
-  CommitBoth(dataFile, indexFile);
+  CommitPair(indexFile, dataFile, locking);
 }

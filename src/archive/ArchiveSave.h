@@ -39,18 +39,10 @@ TReindexedArchive ReindexArchive(const TSoundArchive& archive);
 enum class TSaveStep { IndexFile, DataFile };
 using TSaveProgress = std::function<void(TSaveStep)>;
 
-// The exclusive lock that a save holds across its two renames (see
-// TLockedPair): the caller's, when it locked the pair before loading it, or
-// else one that the save takes on the two paths just before it renames.
-struct TSaveLocking {
-  TLockedPair* Held = nullptr;  // the pair's exclusive lock, taken by the caller on these paths
-  TLockWait Wait;               // how long the save's own lock waits
-};
-
-// Both saves replace the two files so that either both get their new bytes
-// or both keep their old ones. The progress callback runs before each file's
-// bytes are written; the data file is put in place before the index file.
-// The same path twice ends with the data file there.
+// Both saves replace the two files as one transaction (CommitPair): after a
+// failure, a crash or a power cut the pair is the old one or the new one. The
+// progress callback runs before each file's bytes are written. The same path
+// twice ends with the data file there.
 void SaveArchivePlain(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
                       const TSaveProgress& progress = {}, const TSaveLocking& locking = {});
 // The compacted archive is worked out before anything is reported or written,

@@ -240,25 +240,4 @@ TEST_F(SaveArchive, WaitsForAReadersLockBeforeItRenames) {
   }
 }
 
-// Cut points through both files: inside the index, just past it, inside the data.
-class SaveArchiveCut : public SaveArchive, public testing::WithParamInterface<std::tuple<bool, rlim_t>> {};
-
-TEST_P(SaveArchiveCut, WriteFailureLeavesBothOldFilesAndNoTemporary) {
-  auto [reindexed, limit] = GetParam();
-  Fill(archive.DataImage, Pattern(70000));
-  archive.WriteEntry(5, {1000, 60000, 0});
-  int code = RunWithFileSizeLimit(limit, [&] {
-    if (reindexed) {
-      SaveArchiveReindexed(archive, IndexPath(), DataPath());
-    } else {
-      SaveArchivePlain(archive, IndexPath(), DataPath());
-    }
-  });
-  EXPECT_EQ(code, 1);
-  ExpectOldFilesIntact();
-}
-
-INSTANTIATE_TEST_SUITE_P(Cuts, SaveArchiveCut,
-                         testing::Combine(testing::Bool(), testing::Values(0, 4096, 49151, 49152, 50000)));
-
 }  // namespace

@@ -2,11 +2,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -220,55 +223,229 @@ TEST(SaveWholeFile, CommitAfterAFailedWriteFailsAndLeavesTheOldFile) {
 
 // ---- replacing a pair ------------------------------------------------------
 
-// Faults put into the link and rename calls of the replacing files.
+// Faults put into the calls of the table.
 struct TFileFaults {
-  bool RefuseLink = false;
-  std::string FailRenameTo;     // a rename onto this path fails
-  bool FailRestore = false;     // a rename of a kept old file fails
+  std::string FailRenameTo;   // a rename onto this path fails with EIO
+  bool NoExchange = false;    // the file system cannot swap two names
+  int FolderFlushError = 0;   // a folder's flush fails with this
 };
 TFileFaults Faults;
 
-int FaultyLink(const char* from, const char* to) {
-  if (Faults.RefuseLink) {
-    errno = EMLINK;
-    return -1;
-  }
-  return ::link(from, to);
-}
-
 int FaultyRename(const char* from, const char* to) {
-  std::string source = from;
-  if (to == Faults.FailRenameTo || (Faults.FailRestore && source.ends_with(".old"))) {
+  if (to == Faults.FailRenameTo) {
     errno = EIO;
     return -1;
   }
-  return ::rename(from, to);
+  return SystemFileCalls.Rename(from, to);
 }
 
-class CommitBothTest : public testing::Test {
+int FaultyExchange(const char* first, const char* second) {
+  if (Faults.NoExchange) {
+    errno = EINVAL;
+    return -1;
+  }
+  return SystemFileCalls.Exchange(first, second);
+}
+
+int FaultyFsync(int fd) {
+  struct stat st {};
+  if (Faults.FolderFlushError != 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = Faults.FolderFlushError;
+    return -1;
+  }
+  return SystemFileCalls.Fsync(fd);
+}
+
+class CommitPairTest : public testing::Test {
  protected:
   void SetUp() override {
-    FileCalls = {FaultyLink, FaultyRename};
+    FileCalls.Rename = FaultyRename;
+    FileCalls.Exchange = FaultyExchange;
+    FileCalls.Fsync = FaultyFsync;
     Faults = {};
-    WriteFile(First(), Pattern(300, 1));
-    WriteFile(Second(), Pattern(400, 2));
+    WriteFile(IndexPath(), Pattern(300, 1));
+    WriteFile(DataPath(), Pattern(400, 2));
   }
-  void TearDown() override { FileCalls = {::link, ::rename}; }
+  void TearDown() override { FileCalls = SystemFileCalls; }
 
-  std::string First() const { return dir / "sound.mul"; }
-  std::string Second() const { return dir / "soundidx.mul"; }
+  std::string IndexPath() const { return dir / "soundidx.mul"; }
+  std::string DataPath() const { return dir / "sound.mul"; }
   // Replaces the two files with new bytes; the error's message, if any.
   std::string ReplaceBoth() {
     return ErrorOf([&] {
-      TReplacingFile first(First()), second(Second());
-      first.Write(Pattern(500, 3).data(), 500);
-      second.Write(Pattern(600, 4).data(), 600);
-      CommitBoth(first, second);
+      TReplacingFile index(IndexPath()), data(DataPath());
+      index.Write(Pattern(500, 3).data(), 500);
+      data.Write(Pattern(600, 4).data(), 600);
+      CommitPair(index, data, {});
     });
+  }
+  void ExpectPair(const Bytes& index, const Bytes& data) const {
+    EXPECT_EQ(ReadFile(IndexPath()), index);
+    EXPECT_EQ(ReadFile(DataPath()), data);
+    EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
   }
 
   TempDir dir;
 };
+
+TEST_F(CommitPairTest, PutsBothInPlaceAndLeavesNothingBeside) {
+  EXPECT_EQ(ReplaceBoth(), "(no error)");
+  ExpectPair(Pattern(500, 3), Pattern(600, 4));
+}
+
+// The data file's rename fails after the index is in place: where the two
+// names were swapped, the old index comes back; where the file system cannot
+// swap, the save is past its commit point and the next opening completes it.
+TEST_F(CommitPairTest, SecondRenameFailingIsUndoneOrCompletedAtTheNextOpening) {
+  Faults.FailRenameTo = DataPath();
+  EXPECT_EQ(ReplaceBoth(), "Cannot create file \"" + DataPath() + "\". " + std::strerror(EIO));
+  ExpectPair(Pattern(300, 1), Pattern(400, 2));
+
+  Faults.NoExchange = true;
+  const std::string message = ReplaceBoth();
+  EXPECT_EQ(message, "Cannot create file \"" + DataPath() + "\". " + std::strerror(EIO) +
+                         ". The save is completed when the archive is next opened.");
+  Faults.FailRenameTo.clear();
+  TLockedPair pair(IndexPath(), DataPath(), TLockKind::Shared, {});
+  EXPECT_TRUE(pair.CompletedInterruptedSave());
+  ExpectPair(Pattern(500, 3), Pattern(600, 4));
+}
+
+// A first save: neither file is there yet, so there is no old index to swap
+// back. When the data file's rename fails, the new index is already in place
+// past the commit point: the save is rolled forward at the next opening, never
+// left as half a pair.
+TEST_F(CommitPairTest, SecondRenameFailingInAnEmptyFolderIsCompletedAtTheNextOpening) {
+  std::filesystem::remove(IndexPath());
+  std::filesystem::remove(DataPath());
+  Faults.FailRenameTo = DataPath();
+  const std::string message = ReplaceBoth();
+  EXPECT_EQ(message.rfind("Cannot create file \"" + DataPath() + "\". " + std::strerror(EIO), 0), 0u) << message;
+  Faults.FailRenameTo.clear();
+  TLockedPair pair(IndexPath(), DataPath(), TLockKind::Shared, {});
+  ExpectPair(Pattern(500, 3), Pattern(600, 4));
+}
+
+// A file system that cannot flush a folder keeps its names without: the
+// save succeeds. Any other failure of the flush fails it.
+TEST_F(CommitPairTest, FolderFlushRefusedAsUnsupportedCountsAsDone) {
+  for (int error : {EINVAL, ENOTSUP}) {
+    Faults.FolderFlushError = error;
+    EXPECT_EQ(ReplaceBoth(), "(no error)");
+  }
+  Faults.FolderFlushError = EIO;
+  EXPECT_EQ(ReplaceBoth(), "Cannot write file \"" + IndexPath() + "\". " + std::strerror(EIO));
+  ExpectPair(Pattern(500, 3), Pattern(600, 4));
+}
+
+// Temporary names and the record's have a bounded length, so a name near the
+// file system's limit (255 bytes) can be replaced.
+TEST_F(CommitPairTest, NamesOf250CharactersAreReplaced) {
+  const std::string index = dir / std::string(250, 'i'), data = dir / std::string(250, 'd');
+  WriteFile(index, Pattern(10, 5));
+  WriteFile(data, Pattern(10, 6));
+  TReplacingFile indexFile(index), dataFile(data);
+  indexFile.Write(Pattern(20, 7).data(), 20);
+  dataFile.Write(Pattern(30, 8).data(), 30);
+  CommitPair(indexFile, dataFile, {});
+  EXPECT_EQ(ReadFile(index), Pattern(20, 7));
+  EXPECT_EQ(ReadFile(data), Pattern(30, 8));
+  EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{std::string(250, 'd'), std::string(250, 'i'), "sound.mul",
+                                                       "soundidx.mul"}));
+}
+
+// ---- recovery on opening --------------------------------------------------
+
+// A save that died past its commit point: its record and new files beside
+// the old pair, as a kill after the record's flush leaves them.
+class RecoveryTest : public CommitPairTest {
+ protected:
+  // Runs the save in a child that dies at the first rename.
+  void DieAtTheFirstRename() {
+    pid_t child = fork();
+    if (child == 0) {
+      FileCalls.Exchange = [](const char*, const char*) -> int { _exit(9); };
+      ReplaceBoth();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    ASSERT_EQ(dir.FileNames().size(), 5u);  // the old pair, two new files, the record
+  }
+};
+
+TEST_F(RecoveryTest, OpeningCompletesACommittedSaveOnce) {
+  DieAtTheFirstRename();
+  TLockedPair pair(IndexPath(), DataPath(), TLockKind::Shared, {});
+  EXPECT_TRUE(pair.CompletedInterruptedSave());
+  ExpectPair(Pattern(500, 3), Pattern(600, 4));
+  EXPECT_FALSE(TLockedPair(IndexPath(), DataPath(), TLockKind::Shared, {}).CompletedInterruptedSave());
+}
+
+// A record cut short never reached its commit point: the old pair stands,
+// the record goes, and the next save removes the dead new files.
+TEST_F(RecoveryTest, ARecordCutShortLeavesTheOldPair) {
+  DieAtTheFirstRename();
+  const std::string record = CommitRecordPath(IndexPath());
+  Bytes bytes = ReadFile(record);
+  WriteFile(record, Slice(bytes, 0, bytes.size() - 3));
+  EXPECT_FALSE(TLockedPair(IndexPath(), DataPath(), TLockKind::Shared, {}).CompletedInterruptedSave());
+  EXPECT_EQ(ReadFile(IndexPath()), Pattern(300, 1));
+  EXPECT_EQ(ReadFile(DataPath()), Pattern(400, 2));
+  EXPECT_EQ(dir.FileNames().size(), 4u);  // the old pair and the dead new files
+  EXPECT_EQ(ReplaceBoth(), "(no error)");
+  ExpectPair(Pattern(500, 3), Pattern(600, 4));
+}
+
+// Where the renames cannot be made (a folder this process cannot write), the
+// opening fails clearly and reads no mixed pair.
+TEST_F(RecoveryTest, ASaveThatCannotBeCompletedFailsTheOpeningClearly) {
+  DieAtTheFirstRename();
+  Faults.FailRenameTo = IndexPath();
+  EXPECT_EQ(ErrorOf([&] { TLockedPair(IndexPath(), DataPath(), TLockKind::Shared, {}); }),
+            "Cannot open file \"" + AbsolutePath(IndexPath()) +
+                "\". An interrupted save of this archive cannot be completed: " + std::strerror(EIO));
+  Faults.FailRenameTo.clear();
+  EXPECT_TRUE(TLockedPair(IndexPath(), DataPath(), TLockKind::Shared, {}).CompletedInterruptedSave());
+  ExpectPair(Pattern(500, 3), Pattern(600, 4));
+}
+
+// New files that a live writer holds are left alone; once it is gone, the
+// next save removes them.
+TEST_F(CommitPairTest, TheNextSaveRemovesDeadNewFilesAndKeepsLiveOnes) {
+  auto live = std::make_unique<TReplacingFile>(DataPath());
+  WriteFile(dir / ".sound.mul.deadbeef.tmp", Pattern(10));
+  WriteFile(dir / ".soundidx.mul.abcd1234.old", Pattern(10));
+  WriteFile(dir / ".sound.mul.notours.tmp", Pattern(10));  // not a name of ours
+  EXPECT_EQ(ReplaceBoth(), "(no error)");
+  EXPECT_EQ(dir.FileNames().size(), 4u);  // the pair, the live new file, and the stranger
+  live.reset();
+  std::filesystem::remove(dir / ".sound.mul.notours.tmp");
+  ExpectPair(Pattern(500, 3), Pattern(600, 4));
+}
+
+// A save ended by SIGINT or SIGTERM before its commit point removes its new
+// files on the way out.
+TEST_F(CommitPairTest, ASignalDuringTheSaveRemovesItsNewFiles) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    pid_t child = fork();
+    if (child == 0) {
+      static int stopSignal;
+      stopSignal = signal;
+      FileCalls.Fsync = [](int) -> int {
+        raise(stopSignal);
+        return 0;
+      };
+      ReplaceBoth();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    ExpectPair(Pattern(300, 1), Pattern(400, 2));
+  }
+}
 
 // ---- locking the pair ------------------------------------------------------
 
@@ -305,7 +482,7 @@ TEST_F(LockedPair, AReaderThatWaitedThroughASaveHoldsTheNewPair) {
   TReplacingFile newIndex(IndexPath()), newData(DataPath());
   newIndex.Write(Pattern(120, 3).data(), 120);
   newData.Write(Pattern(320, 4).data(), 320);
-  CommitBoth(newIndex, newData);
+  CommitPair(newIndex, newData, {writer.get(), {}});
   writer.reset();
   reader.join();
   EXPECT_EQ(index, Pattern(120, 3));
@@ -362,113 +539,63 @@ TEST_F(LockedPair, PathsOfOneFileShareOneLock) {
   }
 }
 
-TEST_F(CommitBothTest, WithoutHardLinksTheNewPairIsSavedAndNoCopyIsLeft) {
-  Faults.RefuseLink = true;
-  EXPECT_EQ(ReplaceBoth(), "(no error)");
-  EXPECT_EQ(ReadFile(First()), Pattern(500, 3));
-  EXPECT_EQ(ReadFile(Second()), Pattern(600, 4));
-  EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
-}
+// ---- a batch --------------------------------------------------------------
 
-// The second rename fails after the first went through: the first file gets
-// its old bytes back from the hard link or, where links are refused, the copy.
-TEST_F(CommitBothTest, SecondRenameFailingLeavesBothOldFiles) {
-  for (bool refuseLink : {false, true}) {
-    SCOPED_TRACE(refuseLink ? "link refused" : "link made");
-    Faults.RefuseLink = refuseLink;
-    Faults.FailRenameTo = Second();
-    EXPECT_EQ(ReplaceBoth(), "Cannot create file \"" + Second() + "\". " + std::strerror(EIO));
-    EXPECT_EQ(ReadFile(First()), Pattern(300, 1));
-    EXPECT_EQ(ReadFile(Second()), Pattern(400, 2));
-    EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
-  }
-}
-
-// A first save: neither file is there yet. When the second rename fails,
-// the first new file is removed again, there being no old file to put back.
-TEST_F(CommitBothTest, SecondRenameFailingInAnEmptyFolderLeavesItEmpty) {
-  std::filesystem::remove(First());
-  std::filesystem::remove(Second());
-  Faults.FailRenameTo = Second();
-  EXPECT_EQ(ReplaceBoth(), "Cannot create file \"" + Second() + "\". " + std::strerror(EIO));
-  EXPECT_TRUE(dir.FileNames().empty());
-}
-
-TEST_F(CommitBothTest, FailedRestoreNamesWhereTheOldFileIsKept) {
-  Faults = {true, Second(), true};
-  const std::string message = ReplaceBoth();
-  const std::string kept = "The old file is kept as \"";
-  const size_t at = message.find(kept);
-  ASSERT_NE(at, std::string::npos) << message;
-  EXPECT_EQ(message.rfind("Cannot create file \"" + Second() + "\". ", 0), 0u) << message;
-  EXPECT_NE(message.find("Cannot restore file \"" + First() + "\". "), std::string::npos) << message;
-  const size_t from = at + kept.size();
-  const std::string keptPath = message.substr(from, message.find('"', from) - from);
-  EXPECT_EQ(std::filesystem::path(keptPath).parent_path(), dir.Path());
-  EXPECT_EQ(ReadFile(keptPath), Pattern(300, 1));
-  EXPECT_EQ(ReadFile(Second()), Pattern(400, 2));
-}
-
-// Temporary and kept names have a bounded length, so a name near the file
-// system's limit (255 bytes) can be replaced.
-TEST_F(CommitBothTest, NamesOf250CharactersAreReplaced) {
-  const std::string first = dir / std::string(250, 'd'), second = dir / std::string(250, 'i');
-  WriteFile(first, Pattern(10, 5));
-  WriteFile(second, Pattern(10, 6));
-  TReplacingFile firstFile(first), secondFile(second);
-  firstFile.Write(Pattern(20, 7).data(), 20);
-  secondFile.Write(Pattern(30, 8).data(), 30);
-  CommitBoth(firstFile, secondFile);
-  EXPECT_EQ(ReadFile(first), Pattern(20, 7));
-  EXPECT_EQ(ReadFile(second), Pattern(30, 8));
-  EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{std::string(250, 'd'), std::string(250, 'i'), "sound.mul",
-                                                       "soundidx.mul"}));
-}
-
-// The batch options: a missing target written in place, a link replaced
-// rather than written through.
-TEST(ReplacingFile, CreatesAMissingTargetInPlaceAndRemovesItWhenNotCommitted) {
+// export-all's files: all put in place at once, the dead batch's new files
+// removed by the next batch, a live batch's kept; a link in the folder is
+// replaced rather than written through.
+TEST(ReplacingBatch, PutsEveryFileInPlaceAndRemovesWhatADeadBatchLeft) {
   TempDir dir;
-  const TReplacingFile::TOptions inPlace{.FlushToDisk = false, .FollowLink = false, .CreateMissingInPlace = true};
-  const Bytes bytes = Pattern(300, 4);
+  WriteFile(dir / "0001-a.wav", Pattern(50, 1));
+  WriteFile(dir / "sound.mul", Pattern(10));
+  ASSERT_EQ(symlink((dir / "sound.mul").c_str(), (dir / "0003-c.wav").c_str()), 0);
   {
-    TReplacingFile file(dir / "new.wav", inPlace);
-    file.Write(bytes.data(), bytes.size());
-    EXPECT_EQ(dir.FileNames(), std::vector<std::string>{"new.wav"}) << "written in place, with no temporary file";
+    TReplacingBatch live(dir.Path().string());  // another batch, still running
+    WriteFile(dir / ".0002-b.wav.deadbeef.tmp", Pattern(10));
+    TReplacingBatch blocked(dir.Path().string());
+    EXPECT_EQ(dir.FileNames().size(), 4u) << "a live batch's folder is not cleaned";
   }
-  EXPECT_TRUE(dir.FileNames().empty()) << "a file never committed is removed";
-  EXPECT_EQ(RunWithFileSizeLimit(100, [&] {
-              TReplacingFile file(dir / "new.wav", inPlace);
-              file.Write(bytes.data(), bytes.size());
-              file.Commit();
+  TReplacingBatch batch(dir.Path().string());
+  EXPECT_EQ(dir.FileNames().size(), 3u);
+  for (const char* name : {"0001-a.wav", "0002-b.wav", "0003-c.wav"}) batch.Add(dir / name, Pattern(30, 7).data(), 30);
+  EXPECT_EQ(ReadFile(dir / "0001-a.wav"), Pattern(50, 1)) << "nothing is in place before Commit";
+  EXPECT_TRUE(batch.Commit().empty());
+  for (const char* name : {"0001-a.wav", "0002-b.wav", "0003-c.wav"}) EXPECT_EQ(ReadFile(dir / name), Pattern(30, 7));
+  EXPECT_EQ(ReadFile(dir / "sound.mul"), Pattern(10));
+  EXPECT_EQ(dir.FileNames().size(), 4u);
+}
+
+TEST(ReplacingBatch, AFileThatCannotBeWrittenLeavesNothingAndTheOthersGoOn) {
+  TempDir dir;
+  const Bytes big = Pattern(5000, 2);
+  EXPECT_EQ(RunWithFileSizeLimit(1000, [&] {
+              TReplacingBatch batch(dir.Path().string());
+              if (ErrorOf([&] { batch.Add(dir / "0001-big.wav", big.data(), big.size()); }) !=
+                  "Cannot write file \"" + (dir / "0001-big.wav") + "\". File too large") {
+                _exit(3);
+              }
+              batch.Add(dir / "0002-small.wav", big.data(), 100);
+              batch.Commit();
             }),
-            1);
-  EXPECT_TRUE(dir.FileNames().empty()) << "a file that could not be written whole is removed";
-  TReplacingFile file(dir / "new.wav", inPlace);
-  file.Write(bytes.data(), bytes.size());
-  file.Commit();
-  EXPECT_EQ(ReadFile(dir / "new.wav"), bytes);
-  EXPECT_EQ(dir.FileNames(), std::vector<std::string>{"new.wav"});
+            0);
+  EXPECT_EQ(dir.FileNames(), std::vector<std::string>{"0002-small.wav"});
 }
 
 TEST(ReplacingFile, NotFollowingReplacesTheLinkAndLeavesItsTargetAlone) {
   TempDir dir;
   WriteFile(dir / "sound.mul", Pattern(10));
   chmod((dir / "sound.mul").c_str(), 0600);
-  for (bool inPlace : {false, true}) {
-    ASSERT_EQ(symlink((dir / "sound.mul").c_str(), (dir / "out.wav").c_str()), 0);
-    TReplacingFile file(dir / "out.wav", {.FollowLink = false, .CreateMissingInPlace = inPlace});
-    const Bytes bytes = Pattern(20, 3);
-    file.Write(bytes.data(), bytes.size());
-    file.Commit();
-    EXPECT_EQ(ReadFile(dir / "sound.mul"), Pattern(10));
-    EXPECT_EQ(ReadFile(dir / "out.wav"), bytes);
-    struct stat st {};
-    ASSERT_EQ(lstat((dir / "out.wav").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_NE(st.st_mode & 07777, 0600u) << "the link's target passes nothing on";
-    std::filesystem::remove(dir / "out.wav");
-  }
+  ASSERT_EQ(symlink((dir / "sound.mul").c_str(), (dir / "out.wav").c_str()), 0);
+  TReplacingFile file(dir / "out.wav", {.FollowLink = false});
+  const Bytes bytes = Pattern(20, 3);
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
+  EXPECT_EQ(ReadFile(dir / "sound.mul"), Pattern(10));
+  EXPECT_EQ(ReadFile(dir / "out.wav"), bytes);
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "out.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(st.st_mode & 07777, 0600u) << "the link's target passes nothing on";
 }
 
 // A new file that starts as a copy of the old one: copied inside the kernel

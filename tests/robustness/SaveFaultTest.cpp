@@ -1,8 +1,7 @@
-// Saving over an existing archive pair when the writing fails part way: a
-// file-size limit that cuts the writes at a series of points through both
-// files, and target folders that cannot take a new file. After every failure
-// both old files must be byte for byte as they were and no temporary file
-// may be left beside them.
+// Saving over an existing archive pair when the target folders or files
+// cannot take the new files (writes cut by a file-size limit are in the crash
+// test). After every failure both old files must be byte for byte as they
+// were and no temporary file may be left beside them.
 #include <gtest/gtest.h>
 
 #include "RobustnessSupport.h"
@@ -36,20 +35,6 @@ class SaveFaultBase {
   std::string IndexPath() const { return folder_ / "soundidx.mul"; }
   std::string DataPath() const { return folder_ / "sound.mul"; }
 
-  // Saves in a child process whose files cannot grow past `limit` bytes; the
-  // child's output is the error's message, if any.
-  TChildOutcome SaveLimited(TSaveForm form, rlim_t limit) {
-    return RunLimited(limit, [&](int report) {
-      try {
-        Save(archive_, form, IndexPath(), DataPath());
-        return 0;
-      } catch (const EArchiveError& error) {
-        WriteAll(report, error.what());
-        return 1;
-      }
-    });
-  }
-
   void ExpectOldFilesKept() const {
     EXPECT_EQ(ReadFile(IndexPath()), oldIndex_);
     EXPECT_EQ(ReadFile(DataPath()), oldData_);
@@ -61,57 +46,6 @@ class SaveFaultBase {
   const Bytes oldIndex_ = Pattern(1000, 11);
   const Bytes oldData_ = Pattern(2000, 12);
 };
-
-// ---- writes cut by the file-size limit --------------------------------------
-
-struct TCut {
-  rlim_t Limit;  // no file may grow beyond this many bytes
-};
-void PrintTo(const TCut& cut, std::ostream* out) { *out << "limit " << cut.Limit; }
-
-class SaveCutTest : public SaveFaultBase, public ::testing::TestWithParam<std::tuple<TSaveForm, TCut>> {};
-
-TEST_P(SaveCutTest, FailureKeepsBothOldFiles) {
-  auto [form, cut] = GetParam();
-  TChildOutcome outcome = SaveLimited(form, cut.Limit);
-  ASSERT_EQ(outcome.ExitCode, 1) << outcome.Output;
-  // The first file that outgrows the limit is the one named: the index
-  // file, or the data file once the whole index fits.
-  std::string cutFile = cut.Limit < IndexFileSize ? IndexPath() : DataPath();
-  EXPECT_NE(outcome.Output.find("\"" + AbsolutePath(cutFile) + "\""), std::string::npos) << outcome.Output;
-  EXPECT_NE(outcome.Output.find(std::strerror(EFBIG)), std::string::npos) << outcome.Output;
-  ExpectOldFilesKept();
-}
-
-// From no byte at all, through the index file, to one byte short of the
-// smaller of the two data files.
-const TCut Cuts[] = {{0}, {1}, {12}, {4096}, {IndexFileSize - 1}, {IndexFileSize}, {IndexFileSize + 1},
-                     {65536}, {ReindexedDataSize - 1}};
-
-INSTANTIATE_TEST_SUITE_P(Cuts, SaveCutTest,
-                         ::testing::Combine(::testing::Values(TSaveForm::Plain, TSaveForm::Reindexed),
-                                            ::testing::ValuesIn(Cuts)),
-                         [](const auto& info) {
-                           return std::string(FormName(std::get<0>(info.param))) + "_Limit" +
-                                  std::to_string(std::get<1>(info.param).Limit);
-                         });
-
-// The same harness with a limit that every file fits: the save goes through,
-// so the failures above come from the cut and not from the harness.
-class SaveWithinLimitTest : public SaveFaultBase, public ::testing::TestWithParam<TSaveForm> {};
-
-TEST_P(SaveWithinLimitTest, LimitAtTheLargestFileLetsTheSaveThrough) {
-  TSaveForm form = GetParam();
-  size_t dataSize = form == TSaveForm::Plain ? PlainDataSize : ReindexedDataSize;
-  TChildOutcome outcome = SaveLimited(form, dataSize);
-  ASSERT_EQ(outcome.ExitCode, 0) << outcome.Output;
-  EXPECT_EQ(ReadFile(IndexPath()).size(), IndexFileSize);
-  EXPECT_EQ(ReadFile(DataPath()).size(), dataSize);
-  EXPECT_EQ(folder_.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, SaveWithinLimitTest, ::testing::Values(TSaveForm::Plain, TSaveForm::Reindexed),
-                         [](const auto& info) { return std::string(FormName(info.param)); });
 
 // ---- folders that cannot take the new file ---------------------------------
 

@@ -19,14 +19,6 @@ void LoadArchive(TSoundArchive& archive, TLockedPair& files) {
   archive.DataImage.LoadWholeFile(files.Data());
 }
 
-void MakeFolder(const std::string& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error || !std::filesystem::is_directory(dir)) {
-    throw EArchiveError(CannotText("create folder", dir, error ? error.message() : SystemErrorText(ENOTDIR)));
-  }
-}
-
 void LoadImportFile(const std::string& path, bool convert, TByteImage& wave, const TLockedPair* own) {
   if (own == nullptr) {
     wave.LoadWholeFile(path);

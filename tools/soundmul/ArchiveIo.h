@@ -16,9 +16,6 @@ void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std
 // Loads both files of a pair that the caller has locked.
 void LoadArchive(TSoundArchive& archive, TLockedPair& files);
 
-// Creates the folder and any missing parents: "Cannot create folder ..."
-// when that fails or the path names something else.
-void MakeFolder(const std::string& dir);
 
 // The file an import takes, into wave (whose memory is reused when large
 // enough): read whole as it is, or with convert brought to 16-bit mono PCM

@@ -80,7 +80,7 @@ void Import(TSoundArchive& archive, const TDemoSound& sound) {
 
 int RunDemo(const TArguments& arguments) {
   const std::filesystem::path dir(arguments.Positional[0]);
-  MakeFolder(dir.string());
+  MakeFolders(dir.string());  // flushed into its parent, so the pair outlasts a power cut
 
   TSoundArchive archive;
   // Slots nobody has used: empty, but not marked deleted.

@@ -98,14 +98,14 @@ class TAppendingArchive {
     dataSize_ += entry.Length;
   }
 
-  // Puts both new files in place, the data file first (as a plain save does),
-  // under the pair's exclusive lock that the edit holds.
+  // Puts both new files in place as one transaction, under the pair's
+  // exclusive lock that the edit holds.
   void Commit() {
     if (!newData_) return;
     Flush();
     TReplacingFile newIndex(indexPath_);
     newIndex.Write(edit_.Archive.IndexImage.Bytes(), static_cast<size_t>(edit_.Archive.IndexImage.Size()));
-    CommitBoth(*newData_, newIndex);
+    CommitPair(newIndex, *newData_, edit_.Locking());
   }
 
  private:

@@ -91,6 +91,10 @@ std::vector<std::string> SharingProblems(const std::vector<TSlotRecord>& records
 
 }  // namespace
 
+// The first line of verify after it completed a save that a dead process had
+// committed (the pair is the saved one now).
+const char* const InterruptedSaveCompletedText = "An interrupted save was completed first.";
+
 int RunInfo(const TArguments& arguments) {
   TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
   int deleted = 0;
@@ -119,6 +123,7 @@ int RunList(const TArguments& arguments) {
 
 int RunVerify(const TArguments& arguments) {
   TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
+  if (archive.CompletedInterruptedSave()) std::cout << InterruptedSaveCompletedText << "\n";
   const int64_t dataSize = archive.DataSize();
   const std::vector<TSlotRecord> records = PresentRecords(archive);
 

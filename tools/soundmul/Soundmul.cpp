@@ -13,6 +13,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Text.h"
+#include "archive/FileSystem.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ const std::vector<TCommand>& Commands() {
        RunExport},
       {"export-all", {"INDEX", "DATA", "DIR"}, {},
        "Writes every sound to DIR (created when missing) as NNNN-NAME.wav: the ID in four digits\n"
-       "and the name with every character outside A-Z a-z 0-9 . _ - replaced by _. Slots whose\n"
-       "sound cannot be built are listed on standard error; the others are still written.\n",
+       "and the name with every character outside A-Z a-z 0-9 . _ - replaced by _. Every file is\n"
+       "written under a temporary name and renamed into place once all are flushed to disk, so a\n"
+       "file under its final name is always whole. Slots whose sound cannot be built or written\n"
+       "are listed on standard error; the others are still written.\n",
        RunExportAll},
       {"import-all", {"INDEX", "DATA", "DIR"},
        {{"--convert", "", "convert each file as import --convert does"},
@@ -90,8 +93,10 @@ const std::vector<TCommand>& Commands() {
        RunDiff},
       {"verify", {"INDEX", "DATA"}, {},
        "Reports slots whose record runs outside the data file, is shorter than 40 bytes or has an\n"
-       "odd number of sample bytes, slots that share a record, and the bytes no entry uses.\n"
-       "Exits with 0 when the archive is sound, 1 otherwise.\n",
+       "odd number of sample bytes, slots that share a record, and the bytes no entry uses. When\n"
+       "opening the archive completed a save that had died after its commit point, the first line\n"
+       "is \"An interrupted save was completed first.\" Exits with 0 when the archive is sound, 1\n"
+       "otherwise.\n",
        RunVerify},
       {"demo", {"DIR"}, {},
        "Writes a small archive of synthesized sounds to DIR/soundidx.mul and DIR/sound.mul.\n",
@@ -190,6 +195,7 @@ int Run(const std::vector<std::string>& words) {
 }  // namespace
 
 int SoundmulMain(const std::vector<std::string>& words) {
+  IgnoreFileSizeSignal();  // a file-size limit fails a write with "File too large"
   try {
     return Run(words);
   } catch (const std::exception& error) {
