@@ -15,8 +15,12 @@ build=build-fuzz
 if [[ ! -f $build/build.ninja ]]; then
   cmake --preset build-fuzz >/dev/null
 fi
-cmake --build --preset build-fuzz --parallel 2 --target fuzz_archive fuzz_import fuzz_name \
-  fuzz_command_line fuzz_convert fuzz_make_seeds >/dev/null
+# Quiet unless the build fails: then its output says why.
+if ! build_log=$(cmake --build --preset build-fuzz --parallel 2 --target fuzz_archive fuzz_import fuzz_name \
+                 fuzz_command_line fuzz_convert fuzz_make_seeds 2>&1); then
+  echo "$build_log" >&2
+  exit 1
+fi
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
 $build/fuzz/fuzz_make_seeds "$seeds"

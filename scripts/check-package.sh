@@ -78,7 +78,7 @@ if [[ ${1:-} == --inside ]]; then
   pelorvane-sound-editor >/tmp/editor.log 2>&1 &
   editor=$!
   title="Pelorvane Sound Editor $(dpkg-query -W -f='${Version}' "$package")"
-  tries=300
+  tries=1200  # two minutes: a first start on a loaded machine builds the font cache
   until xwininfo -name "$title" 2>/dev/null | grep -q 'Map State: IsViewable'; do
     if ! ((--tries)) || ! kill -0 "$editor" 2>/dev/null; then
       echo "no window \"$title\""; cat /tmp/editor.log; exit 1

@@ -66,9 +66,10 @@ int RunExportAll(const TArguments& arguments) {
       progress.Update(id + 1);
     }
     const auto notPlaced = batch.Commit();
-    for (const auto& [path, message] : notPlaced) {
-      auto found = std::find_if(idOfFile.begin(), idOfFile.end(), [&](const auto& item) { return item.first == path; });
-      fail(found->second, message);
+    for (const auto& file : notPlaced) {
+      auto found =
+          std::find_if(idOfFile.begin(), idOfFile.end(), [&](const auto& item) { return item.first == file.first; });
+      fail(found->second, file.second);
     }
     written = static_cast<int>(idOfFile.size() - notPlaced.size());
   }
