@@ -75,10 +75,12 @@ if [[ ${1:-} == --inside ]]; then
     sleep 0.1
   done
   export DISPLAY=":$(head -n 1 /tmp/display)"
-  pelorvane-sound-editor >/tmp/editor.log 2>&1 &
+  # On X, whatever platform the caller's environment names (the test command
+  # runs its window tests offscreen).
+  QT_QPA_PLATFORM=xcb pelorvane-sound-editor >/tmp/editor.log 2>&1 &
   editor=$!
   title="Pelorvane Sound Editor $(dpkg-query -W -f='${Version}' "$package")"
-  tries=1200  # two minutes: a first start on a loaded machine builds the font cache
+  tries=300
   until xwininfo -name "$title" 2>/dev/null | grep -q 'Map State: IsViewable'; do
     if ! ((--tries)) || ! kill -0 "$editor" 2>/dev/null; then
       echo "no window \"$title\""; cat /tmp/editor.log; exit 1
