@@ -387,7 +387,7 @@ class EditingTest : public QObject {
   // slot 12 alone, on row 0. Each command acts on slot 12, and on nothing else.
   void commandsAfterANameSearchActOnTheFoundSlot_data() {
     QTest::addColumn<QString>("command");
-    for (const char* command : {"Change", "Delete", "Import", "Export"}) QTest::newRow(command) << command;
+    for (const char* command : {"Change", "Delete", "Import", "Export", "Play"}) QTest::newRow(command) << command;
   }
   void commandsAfterANameSearchActOnTheFoundSlot() {
     QFETCH(QString, command);
@@ -425,11 +425,15 @@ class EditingTest : public QObject {
       name = QStringLiteral("new.wav");
       setEntry(12, {static_cast<int32_t>(data.size()), 1040, 0});
       data = Concat({data, NameField("new.wav"), samples});
-    } else {
+    } else if (command == "Export") {
       rig.Dialogs.Answers = {Q(rig.Fixture.Dir / "out.wav")};
       rig.PressInList(Qt::Key_E, Qt::ControlModifier);
       QCOMPARE(rig.Dialogs.Requests.back().ProposedName, QStringLiteral("Sound of rain"));
       QVERIFY(ReadFile(rig.Fixture.Dir / "out.wav") == RiffBuilder().Fmt().Chunk("data", rainSamples).Build());
+    } else {
+      QTest::mouseClick(rig.Form.btnPlay, Qt::LeftButton);
+      QVERIFY(!rig.Sound.Played.empty());
+      QVERIFY(rig.Sound.Played.back() == RiffBuilder().Fmt().Chunk("data", rainSamples).Build());
     }
     QCOMPARE(rig.NameOnRow(12), name);
     QVERIFY(rig.IndexImage() == index);
