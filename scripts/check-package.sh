@@ -92,7 +92,10 @@ if [[ ${1:-} == --inside ]]; then
     sleep 1  # lets the window paint itself
     cp /tmp/screen/Xvfb_screen0 /tmp/window.xwd
   fi
-  kill $(jobs -p)
+  # The editor first, so that it never sees its X server go away.
+  kill "$editor" 2>/dev/null || true
+  wait "$editor" 2>/dev/null || true
+  kill $(jobs -p) 2>/dev/null || true
   wait 2>/dev/null || true
   [[ -s /tmp/editor.log ]] && sed 's/^/editor: /' /tmp/editor.log
 
