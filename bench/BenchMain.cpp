@@ -23,7 +23,7 @@
 #include "BenchTools.h"
 #include "SoundmulBench.h"
 #include "SyntheticArchive.h"
-#include "archive/ArchiveSave.h"
+#include "archive/ArchivePair.h"
 #include "archive/SoundArchive.h"
 #include "wave/WaveImage.h"
 
@@ -103,7 +103,7 @@ int RunChildMode(int argc, char** argv) {
   archive.LoadDataFile(argv[4]);
   if (mode == "load") return 0;
   if (mode == "reindex-save" && argc == 7) {
-    SaveArchiveReindexed(archive, argv[5], argv[6]);
+    SaveArchive(archive, TSaveForm::Reindexed, argv[5], argv[6]);
     return 0;
   }
   if (mode == "reindex-images" && argc == 5) {
@@ -141,7 +141,7 @@ void MeasureCore(const TOptions& options, const TSyntheticArchive& files, const 
   const std::string savedIndex = folder / "saved-soundidx.mul", savedData = folder / "saved-sound.mul";
   const std::string baseIndex = folder / "base-index", baseData = folder / "base-data";
   TPairedTimes plain = TimePaired(
-      options.Reps, [&] { SaveArchivePlain(archive, savedIndex, savedData); },
+      options.Reps, [&] { SaveArchive(archive, TSaveForm::Plain, savedIndex, savedData); },
       [&] {
         WriteFileFlushed(baseIndex, archive.IndexImage.Bytes(), static_cast<size_t>(archive.IndexImage.Size()));
         WriteFileFlushed(baseData, archive.DataImage.Bytes(), static_cast<size_t>(archive.DataImage.Size()));
@@ -153,7 +153,7 @@ void MeasureCore(const TOptions& options, const TSyntheticArchive& files, const 
   // Re-indexed save, against writing and flushing as many bytes as it writes.
   const std::string compactIndex = folder / "compact-soundidx.mul", compactData = folder / "compact-sound.mul";
   TPairedTimes reindexed = TimePaired(
-      options.Reps, [&] { SaveArchiveReindexed(archive, compactIndex, compactData); },
+      options.Reps, [&] { SaveArchive(archive, TSaveForm::Reindexed, compactIndex, compactData); },
       [&] {
         WriteFileFlushed(baseIndex, archive.IndexImage.Bytes(), SoundSlotCount * IndexEntrySize);
         WriteFileFlushed(baseData, archive.DataImage.Bytes(), static_cast<size_t>(files.CompactedDataSize));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Editor.h"
-#include "archive/FileSystem.h"
+#include "archive/SignalCleanup.h"
 
 namespace {
 

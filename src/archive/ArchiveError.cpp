@@ -1,5 +1,6 @@
 #include "archive/ArchiveError.h"
 
+#include <cstring>
 #include <filesystem>
 
 std::string AbsolutePath(const std::string& path) {
@@ -9,6 +10,67 @@ std::string AbsolutePath(const std::string& path) {
   return absolute.lexically_normal().string();
 }
 
+std::string SystemErrorText(int error) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not be in buffer.
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
 std::string CannotText(std::string_view what, const std::string& path, std::string_view reason) {
   return "Cannot " + std::string(what) + " \"" + AbsolutePath(path) + "\". " + std::string(reason);
+}
+
+EArchiveError CannotOpenError(const std::string& path, std::string_view reason) {
+  return EArchiveError(CannotText("open file", path, reason));
+}
+
+EArchiveError CannotOpenError(const std::string& path, int error) {
+  return CannotOpenError(path, SystemErrorText(error));
+}
+
+EArchiveError CannotCreateError(const std::string& path, std::string_view reason) {
+  return EArchiveError(CannotText("create file", path, reason));
+}
+
+EArchiveError CannotCreateError(const std::string& path, int error) {
+  return CannotCreateError(path, SystemErrorText(error));
+}
+
+EArchiveError CannotWriteError(const std::string& path, int error) {
+  return EArchiveError(CannotText("write file", path, SystemErrorText(error)));
+}
+
+EArchiveError CannotWriteFolderError(const std::string& folder, std::string_view reason) {
+  return EArchiveError(CannotText("write folder", folder, reason));
+}
+
+EArchiveError CannotLoadError(std::string_view library, const char* reason) {
+  return EArchiveError("Cannot load " + std::string(library) + (reason != nullptr ? ". " + std::string(reason) : ""));
+}
+
+EArchiveError ImportingError(std::string_view reason) {
+  return EArchiveError("Importing error: " + std::string(reason));
+}
+
+EArchiveError CompletedAtNextOpeningError(const EArchiveError& failure) {
+  return EArchiveError(std::string(failure.what()) + ". The save is completed when the archive is next opened.");
+}
+
+EArchiveError CannotCompleteSaveError(const std::string& indexPath, const std::string& recordPath,
+                                      std::string_view reason) {
+  return CannotOpenError(indexPath, "An interrupted save of this archive cannot be completed: " +
+                                        std::string(reason) + ". Its record is \"" + AbsolutePath(recordPath) +
+                                        "\": open the archive once where its folder can be written (as the "
+                                        "archive's owner, or with its disk mounted for writing) to complete it");
+}
+
+EArchiveError UnusableRecordError(const std::string& indexPath, const std::string& recordPath,
+                                  std::string_view reason) {
+  return CannotOpenError(indexPath, "The save record \"" + AbsolutePath(recordPath) +
+                                        "\" beside it cannot be used: " + std::string(reason) +
+                                        ". Nothing was changed. If no program is saving this archive now, a save "
+                                        "ended there before it was complete: move the record away to open the "
+                                        "archive as it is, and keep it with the files named \"." +
+                                        std::filesystem::path(indexPath).filename().string() +
+                                        ".pelorvane-save-*\" beside it in case the archive is not whole");
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The one error type of the core and the texts it carries, each built here
-// once; its message is what the user is shown.
+// The one error type of the core and every text its errors carry, each built
+// here once; a message is what the user is shown.
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,11 +14,48 @@ class EArchiveError : public std::runtime_error {
 inline constexpr const char* StreamReadErrorText = "Stream read error";
 // A size past what a byte image or an archive can hold.
 inline constexpr const char* OutOfMemoryText = "Out of memory";
+// Why a file could not be had: another program holds its lock.
+inline constexpr const char* FileLockedText = "The file is locked by another program";
+// Said first by a report whose opening of the pair completed a save that a
+// dead process had committed: the pair read is the saved one.
+inline constexpr const char* InterruptedSaveCompletedText = "An interrupted save was completed first.";
 
 // The path made absolute and normalised (not resolving links), as the user
 // is shown it in error messages.
 std::string AbsolutePath(const std::string& path);
 
+// The operating system's description of an error number.
+std::string SystemErrorText(int error);
+
 // What could not be done with a file or folder, its path made absolute, and
 // why: "Cannot open file "/home/a/sound.mul". No such file or directory".
 std::string CannotText(std::string_view what, const std::string& path, std::string_view reason);
+
+// The errors of the file operations, in that form.
+EArchiveError CannotOpenError(const std::string& path, std::string_view reason);
+EArchiveError CannotOpenError(const std::string& path, int error);
+EArchiveError CannotCreateError(const std::string& path, std::string_view reason);
+EArchiveError CannotCreateError(const std::string& path, int error);
+EArchiveError CannotWriteError(const std::string& path, int error);
+EArchiveError CannotWriteFolderError(const std::string& folder, std::string_view reason);
+
+// A shared library, or a function of one, that a feature needs and the
+// system cannot give: "Cannot load libsoxr.so.0. REASON".
+EArchiveError CannotLoadError(std::string_view library, const char* reason);
+
+// A sound whose checks passed but which could not be added to the archive:
+// "Importing error: Out of memory".
+EArchiveError ImportingError(std::string_view reason);
+
+// A save that failed after its commit point: its record stays, and the next
+// opening of the pair completes it.
+EArchiveError CompletedAtNextOpeningError(const EArchiveError& failure);
+
+// An opening that met the record of a save and may not read the pair until
+// that save is completed: the reason, the record's path, what to do.
+EArchiveError CannotCompleteSaveError(const std::string& indexPath, const std::string& recordPath,
+                                      std::string_view reason);
+// An opening that met a save record it may not act on (damaged, unreadable,
+// naming other files): nothing was changed; the reason, the record, what to do.
+EArchiveError UnusableRecordError(const std::string& indexPath, const std::string& recordPath,
+                                  std::string_view reason);

@@ -1,12 +1,13 @@
 #pragma once
-// Writing the archive back: plain (the images byte for byte) or re-indexed
-// (compacted: every record still in use once, back to back in ID order).
+// The two forms in which an archive is written back: plain (the images byte
+// for byte) or re-indexed (compacted: every record still in use once, back to
+// back in ID order). The writing itself is the pair's (ArchivePair.h).
 #include <functional>
-#include <string>
 #include <vector>
 
-#include "archive/FileIo.h"
 #include "archive/SoundArchive.h"
+
+enum class TSaveForm { Plain, Reindexed };
 
 // A record that the compacted data file takes over, as a span of DataImage.
 struct TRecordSpan {
@@ -35,17 +36,7 @@ struct TReindexedArchive {
 // The compacted archive as two new images; the archive is not changed.
 TReindexedArchive ReindexArchive(const TSoundArchive& archive);
 
-// The points of a save at which a caller may report progress.
+// The points of a save at which a caller may report progress: before each
+// file's bytes are written.
 enum class TSaveStep { IndexFile, DataFile };
 using TSaveProgress = std::function<void(TSaveStep)>;
-
-// Both saves replace the two files as one transaction (CommitPair): after a
-// failure, a crash or a power cut the pair is the old one or the new one. The
-// progress callback runs before each file's bytes are written. The same path
-// twice ends with the data file there.
-void SaveArchivePlain(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
-                      const TSaveProgress& progress = {}, const TSaveLocking& locking = {});
-// The compacted archive is worked out before anything is reported or written,
-// and its records are streamed from DataImage without a second copy in memory.
-void SaveArchiveReindexed(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
-                          const TSaveProgress& progress = {}, const TSaveLocking& locking = {});

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "archive/FileIo.h"
+#include "archive/OpenFile.h"
+#include "archive/ReplacingFile.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ int64_t TByteImage::CopyBytesFrom(TByteImage& source, uint64_t count) {
 
 void TByteImage::LoadWholeFile(const std::string& path) {
   try {
-    TFileForLoading file(path);
+    TOpenFile file(path);
     file.Lock(TLockKind::Shared, {});  // a file that another program is writing is refused, not waited for
     LoadWholeFile(file);
   } catch (...) {
@@ -167,7 +168,7 @@ void TByteImage::LoadWholeFile(const std::string& path) {
   }
 }
 
-void TByteImage::LoadWholeFile(const TFileForLoading& file) {
+void TByteImage::LoadWholeFile(const TOpenFile& file) {
   if (file.Size() > MaxSize) {
     Clear();
     throw EArchiveError(CannotText("load file", file.Path(),

@@ -6,7 +6,7 @@
 
 #include "archive/ArchiveError.h"
 
-class TFileForLoading;
+class TOpenFile;
 
 enum class TSeekOrigin { FromStart, FromCurrent, FromEnd };
 
@@ -58,7 +58,7 @@ class TByteImage {
   // Reads the whole of a file that the caller has opened and locked. An
   // image that loads file after file keeps one allocation for all of them
   // once it is large enough.
-  void LoadWholeFile(const TFileForLoading& file);
+  void LoadWholeFile(const TOpenFile& file);
 
   // Replaces the file with the image's bytes: a new file is written beside it,
   // flushed to disk unless told otherwise, and renamed over it, so a failure

@@ -13,15 +13,17 @@
 #include <filesystem>
 
 #include "archive/ArchiveError.h"
-#include "archive/PairCommit.h"
+#include "archive/FileCalls.h"
+#include "archive/OpenFile.h"
+#include "archive/Paths.h"
 
 namespace {
 
 // Creates a new file beside the path under a fresh name; returns its
 // descriptor and sets newPath, or returns -1 with errno set.
-int CreateBeside(const std::string& path, const char* ending, std::string& newPath) {
+int CreateBeside(const std::string& path, TTemporaryKind kind, std::string& newPath) {
   for (int attempt = 0;; ++attempt) {
-    newPath = NameBeside(path, ending);
+    newPath = TemporaryBeside(path, kind);
     int fd = FileCalls.Open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST || attempt > 100) return fd;
   }
@@ -33,16 +35,6 @@ void TakeOwnerAndMode(int fd, const struct stat& old) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Not permitted for an ordinary user; the file is then the user's own.
   }
-}
-
-// Renames into place under a link's target rather than over the link.
-std::string ResolveLink(const std::string& target) {
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved) != nullptr) return resolved;
-  }
-  return target;
 }
 
 // Lets the kernel drop its cached copy of a file about to be replaced. The
@@ -102,33 +94,31 @@ TReplacingFile::TReplacingFile(const std::string& target, const TOptions& option
   // A link that is replaced itself passes nothing of its target on.
   struct stat own {};
   if (!options.FollowLink && ::lstat(finalPath_.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) exists = false;
-  if (exists && S_ISDIR(old.st_mode)) ThrowCannotCreate(target_, EISDIR);
-  fd_ = CreateBeside(finalPath_, ".tmp", tempPath_);
+  if (exists && S_ISDIR(old.st_mode)) throw CannotCreateError(target_, EISDIR);
+  fd_ = CreateBeside(finalPath_, TTemporaryKind::Save, newPath_);
   if (fd_ < 0) {
     const int error = errno;
-    tempPath_.clear();
-    ThrowCannotCreate(target_, error);
+    newPath_.clear();
+    throw CannotCreateError(target_, error);
   }
-  registration_ = TTemporaryRegistration(tempPath_);
+  registration_ = TTemporaryRegistration(newPath_);
   // The lock tells a live writer's file from a dead one's; a new file of
   // our own cannot be locked by anyone else yet.
   FileCalls.Flock(fd_, LOCK_EX | LOCK_NB);
-  if (exists) {
-    TakeOwnerAndMode(fd_, old);
-    if (S_ISREG(old.st_mode) && options.DropOldPages) DropCachedPages(finalPath_);
-  }
+  if (exists && options.KeepOldOwner) TakeOwnerAndMode(fd_, old);
+  if (exists && S_ISREG(old.st_mode) && options.DropOldPages) DropCachedPages(finalPath_);
 }
 
 TReplacingFile::~TReplacingFile() {
   // The file goes before its lock does, so no other process takes it for dead.
-  if (state_ != TState::InPlace && !tempPath_.empty()) FileCalls.Unlink(tempPath_.c_str());
-  if (fd_ >= 0) ::close(fd_);
+  if (state_ != TState::InPlace && state_ != TState::Kept && !newPath_.empty()) FileCalls.Unlink(newPath_.c_str());
+  Close();
 }
 
 void TReplacingFile::ThrowWriteError(int error) {
   state_ = TState::Failed;
   error_ = error;
-  ThrowCannotWrite(target_, error);
+  throw CannotWriteError(target_, error);
 }
 
 void TReplacingFile::CheckWriting() {
@@ -140,7 +130,7 @@ void TReplacingFile::Write(const void* bytes, size_t n) {
   if (int error = WriteAll(fd_, bytes, n); error != 0) ThrowWriteError(error);
 }
 
-void TReplacingFile::CopyFrom(const TFileForLoading& source, int64_t n) {
+void TReplacingFile::CopyFrom(const TOpenFile& source, int64_t n) {
   CheckWriting();
   const int64_t copied = CopyFileStart(source.Descriptor(), fd_, n);
   if (copied < 0) ThrowWriteError(errno);
@@ -178,8 +168,32 @@ void TReplacingFile::Finish() {
   state_ = TState::Finished;
 }
 
-void TReplacingFile::MarkInPlace() {
+void TReplacingFile::MoveIntoPlace() {
+  Finish();
+  if (state_ == TState::InPlace) return;
+  if (state_ == TState::Kept) throw CannotCreateError(target_, EBADF);
+  if (FileCalls.Rename(newPath_.c_str(), finalPath_.c_str()) != 0) throw CannotCreateError(target_, errno);
   state_ = TState::InPlace;
+  registration_.Release();
+}
+
+bool TReplacingFile::SwapIntoPlace() {
+  Finish();
+  if (FileCalls.Exchange(newPath_.c_str(), finalPath_.c_str()) != 0) return false;
+  state_ = TState::InPlace;
+  registration_.Release();
+  return true;
+}
+
+bool TReplacingFile::UndoSwap() {
+  if (FileCalls.Exchange(newPath_.c_str(), finalPath_.c_str()) != 0) return false;
+  state_ = TState::Finished;
+  registration_ = TTemporaryRegistration(newPath_);
+  return true;
+}
+
+void TReplacingFile::KeepNewFile() {
+  state_ = TState::Kept;
   registration_.Release();
 }
 
@@ -189,65 +203,56 @@ void TReplacingFile::Close() {
 }
 
 void TReplacingFile::Commit() {
-  Finish();
-  if (state_ == TState::InPlace) return;
-  if (FileCalls.Rename(tempPath_.c_str(), finalPath_.c_str()) != 0) ThrowCannotCreate(target_, errno);
-  MarkInPlace();
+  MoveIntoPlace();
   Close();
   if (!flushToDisk_) return;
-  if (int error = SyncFolderOf(finalPath_); error != 0) ThrowCannotWrite(target_, error);
+  if (int error = SyncFolderOf(finalPath_); error != 0) throw CannotWriteError(target_, error);
 }
 
 // ---- a batch ------------------------------------------------------------------
 
 TReplacingBatch::TReplacingBatch(const std::string& folder) : folder_(folder) {
   folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd_ < 0) {
-    throw EArchiveError(CannotText("write folder", folder, SystemErrorText(errno)));
-  }
+  if (folderFd_ < 0) throw CannotWriteFolderError(folder, SystemErrorText(errno));
   // Every batch in the folder holds its lock shared; when the lock can be
-  // had alone, the new files in the folder are dead batches' and go.
-  if (FileCalls.Flock(folderFd_, LOCK_EX | LOCK_NB) == 0) RemoveDeadFilesBeside(folder, "");
+  // had alone, the new files of batches in the folder are dead batches'.
+  if (FileCalls.Flock(folderFd_, LOCK_EX | LOCK_NB) == 0) RemoveDeadTemporaries(folder, "", TTemporaryKind::Export);
   FileCalls.Flock(folderFd_, LOCK_SH);
 }
 
 TReplacingBatch::~TReplacingBatch() {
   for (TNewFile& file : files_) {
-    if (!file.TempPath.empty()) FileCalls.Unlink(file.TempPath.c_str());
+    if (!file.NewPath.empty()) FileCalls.Unlink(file.NewPath.c_str());
   }
   ::close(folderFd_);
 }
 
 void TReplacingBatch::Add(const std::string& target, const void* bytes, size_t n) {
   TNewFile file{target, {}, {}};
-  int fd = CreateBeside(target, ".tmp", file.TempPath);
-  if (fd < 0) ThrowCannotCreate(target, errno);
-  file.Registration = TTemporaryRegistration(file.TempPath);
+  int fd = CreateBeside(target, TTemporaryKind::Export, file.NewPath);
+  if (fd < 0) throw CannotCreateError(target, errno);
+  file.Registration = TTemporaryRegistration(file.NewPath);
   int error = WriteAll(fd, bytes, n);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
-    FileCalls.Unlink(file.TempPath.c_str());
-    ThrowCannotWrite(target, error);
+    FileCalls.Unlink(file.NewPath.c_str());
+    throw CannotWriteError(target, error);
   }
   files_.push_back(std::move(file));
 }
 
 std::vector<std::pair<std::string, std::string>> TReplacingBatch::Commit() {
-  auto folderError = [this](int error) {
-    return EArchiveError(CannotText("write folder", folder_, SystemErrorText(error)));
-  };
   // One flush of the file system writes every new file's bytes.
-  if (!files_.empty() && FileCalls.Syncfs(folderFd_) != 0) throw folderError(errno);
+  if (!files_.empty() && FileCalls.Syncfs(folderFd_) != 0) throw CannotWriteFolderError(folder_, SystemErrorText(errno));
   std::vector<std::pair<std::string, std::string>> failed;
   for (TNewFile& file : files_) {
-    if (FileCalls.Rename(file.TempPath.c_str(), file.Target.c_str()) != 0) {
-      const int error = errno;
-      failed.emplace_back(file.Target, CannotText("create file", file.Target, SystemErrorText(error)));
+    if (FileCalls.Rename(file.NewPath.c_str(), file.Target.c_str()) != 0) {
+      failed.emplace_back(file.Target, CannotCreateError(file.Target, errno).what());
       continue;  // removed with the batch
     }
-    file.TempPath.clear();
+    file.NewPath.clear();
     file.Registration.Release();
   }
-  if (int error = SyncFolder(folder_); error != 0) throw folderError(error);
+  if (int error = SyncFolder(folder_); error != 0) throw CannotWriteFolderError(folder_, SystemErrorText(error));
   return failed;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Replacing one file, or a batch of files, without ever leaving one half
 // written under its name. Two files that must change together go through
-// the pair's commit (PairCommit.h).
+// the pair's commit (PairCommit.h), which puts its two replacing files in
+// place through MoveIntoPlace.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -10,17 +11,17 @@
 #include <utility>
 #include <vector>
 
-#include "archive/FileSystem.h"
+#include "archive/NamesBeside.h"
+#include "archive/SignalCleanup.h"
 
-class TFileForLoading;
-struct TPairCommit;
+class TOpenFile;
 
 // The bytes go to a new file beside the target, which is flushed to disk
-// and only then renamed over the target. Until Commit the target is
-// untouched. The new file is locked while this object lives, so that a
-// later run can tell it from what a killed writer left (RemoveDeadFilesBeside),
-// and it is removed when the object goes without Commit, or when the process
-// ends by SIGINT, SIGTERM or SIGHUP.
+// and only then renamed over the target. Until then the target is
+// untouched. The new file is locked while this object holds it open, so that
+// a later run can tell it from what a killed writer left
+// (RemoveDeadTemporaries), and it is removed when the object goes before the
+// file is in place, or when the process ends by SIGINT, SIGTERM or SIGHUP.
 class TReplacingFile {
  public:
   struct TOptions {
@@ -33,6 +34,9 @@ class TReplacingFile {
     // start, so the new bytes take them over instead of new memory. False for
     // a new file that copies from the old one.
     bool DropOldPages = true;
+    // True: the new file takes the old file's permissions and, where
+    // allowed, its owner.
+    bool KeepOldOwner = true;
   };
   explicit TReplacingFile(const std::string& target, bool flushToDisk = true)  // "Cannot create file ..."
       : TReplacingFile(target, TOptions{.FlushToDisk = flushToDisk}) {}
@@ -46,7 +50,7 @@ class TReplacingFile {
   void Write(const void* bytes, size_t n);
   // Writes the first n bytes of an open file, copied inside the kernel where
   // the file systems allow it; "Stream read error" when the file is shorter.
-  void CopyFrom(const TFileForLoading& source, int64_t n);
+  void CopyFrom(const TOpenFile& source, int64_t n);
   // Writes the pieces one after another, many of them to a system call: the
   // same bytes as a Write for each, without paying a call for every piece.
   struct TPiece {
@@ -61,26 +65,41 @@ class TReplacingFile {
   // flushes the folder.
   void Commit();
 
-  const std::string& Target() const { return target_; }
+  // The commit's steps, for a caller that orders them itself: renames the
+  // finished new file over the target ("Cannot create file ..."), without
+  // flushing the folder; then Close lets go of the file and its lock.
+  void MoveIntoPlace();
+  void Close();
+  // Or swaps the finished new file with the target in one step, so that the
+  // old file keeps a name, NewPath, from which it can be put back
+  // (UndoSwap) and which the caller removes once it may. False, with
+  // nothing changed, when the swap fails: MoveIntoPlace is then the way.
+  bool SwapIntoPlace();
+  // Swaps them back: the new file is beside the target again, to be removed
+  // with this object. False when that fails.
+  bool UndoSwap();
+  // The new file stays beside the target after this object, for a record
+  // that names it: it is no longer removed, by the destructor or at a signal.
+  void KeepNewFile();
+
+  const std::string& Target() const { return target_; }        // the path the user named
+  const std::string& FinalPath() const { return finalPath_; }  // where the bytes land (a link's target)
+  const std::string& NewPath() const { return newPath_; }      // the new file beside it, until it is in place
+  int Descriptor() const { return fd_; }
 
  private:
-  friend struct TPairCommit;
-
   // Writing: bytes may still come. Finished: flushed. InPlace: renamed over
-  // the target. Failed: a write or the flush failed; the new file can only
-  // be removed.
-  enum class TState { Writing, Finished, InPlace, Failed };
+  // the target. Kept: left beside the target for a record. Failed: a write
+  // or the flush failed; the new file can only be removed.
+  enum class TState { Writing, Finished, InPlace, Kept, Failed };
 
   void CheckWriting();
   [[noreturn]] void ThrowWriteError(int error);
-  void MarkInPlace();
-  // Closes the new file, which lets go of its lock: once it is in place.
-  void Close();
 
-  std::string target_;     // the path the user named
-  std::string finalPath_;  // where the bytes land (a link's target)
-  std::string tempPath_;
-  TTemporaryRegistration registration_;  // tempPath_, removed at a signal
+  std::string target_;
+  std::string finalPath_;
+  std::string newPath_;
+  TTemporaryRegistration registration_;  // newPath_, removed at a signal
   int fd_ = -1;
   bool flushToDisk_ = true;
   TState state_ = TState::Writing;
@@ -92,7 +111,8 @@ class TReplacingFile {
 // Each new file is written beside its target; Commit flushes them all with one
 // flush of the file system, then renames each over its target, then flushes
 // the folder. The batch holds a shared lock on the folder while it lives;
-// starting, it removes the new files that a dead batch left in the folder.
+// starting, it removes the new files that a dead batch left in the folder,
+// and only those.
 class TReplacingBatch {
  public:
   explicit TReplacingBatch(const std::string& folder);  // "Cannot write folder ..."
@@ -112,7 +132,7 @@ class TReplacingBatch {
  private:
   struct TNewFile {
     std::string Target;
-    std::string TempPath;
+    std::string NewPath;
     TTemporaryRegistration Registration;
   };
   std::string folder_;

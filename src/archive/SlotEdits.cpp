@@ -13,6 +13,12 @@ void TSoundArchive::RenameSound(int id, const std::u16string& name) {
   DataImage.Write(field.data(), SoundNameSize);
 }
 
+std::string ShortRecordRefusal(const TIndexEntry& entry) {
+  if (!IsShortRecord(entry)) return {};
+  return "the sound's record is " + std::to_string(entry.Length) + " bytes long, shorter than its " +
+         std::to_string(SoundNameSize) + "-byte name field";
+}
+
 void TSoundArchive::DeleteSound(int id) { WriteEntry(id, DeletedEntry); }
 
 TIndexEntry AppendedRecordEntry(int64_t offset, const TByteImage& wave, uint32_t dataSize, int32_t dataStart) {
@@ -30,16 +36,14 @@ TSoundNameField TSoundArchive::AppendSound(int id, const std::u16string& name, T
   const int32_t oldDataSize = DataImage.Size();
   const TIndexEntry oldEntry = ReadEntry(id);
 
-  const TIndexEntry entry = AppendedRecordEntry(oldDataSize, wave, dataSize, dataStart);
   const TSoundNameField field = EncodeSoundName(name);
   try {
+    DataImage.Seek(0, TSeekOrigin::FromEnd);
+    const TIndexEntry entry = AppendRecord(oldDataSize, field, wave, dataSize, dataStart,
+                                           [this](const uint8_t* bytes, size_t n) {
+                                             DataImage.Write(bytes, static_cast<int32_t>(n));
+                                           });
     WriteEntry(id, entry);
-    DataImage.Seek(entry.Offset, TSeekOrigin::FromStart);
-    DataImage.Write(field.data(), SoundNameSize);
-    if (dataSize > 0) {
-      wave.Seek(dataStart, TSeekOrigin::FromStart);
-      DataImage.CopyBytesFrom(wave, dataSize);
-    }
   } catch (...) {
     // A failed import changes nothing: the slot keeps its old entry and the
     // half-written record is cut off again.

@@ -58,6 +58,23 @@ TSoundNameField EncodeSoundName(const std::u16string& text);
 // the most an archive holds.
 TIndexEntry AppendedRecordEntry(int64_t offset, const TByteImage& wave, uint32_t dataSize, int32_t dataStart);
 
+// Appends such a record at the end of a data file of dataEnd bytes through
+// put(bytes, n): the name field, then the samples. Returns its entry; fails
+// as AppendedRecordEntry does, before anything is put.
+template <class TPut>
+TIndexEntry AppendRecord(int64_t dataEnd, const TSoundNameField& name, const TByteImage& wave, uint32_t dataSize,
+                         int32_t dataStart, TPut&& put) {
+  const TIndexEntry entry = AppendedRecordEntry(dataEnd, wave, dataSize, dataStart);
+  put(name.data(), name.size());
+  if (dataSize > 0) put(wave.Bytes() + dataStart, size_t{dataSize});
+  return entry;
+}
+
+// Why a rename cannot store a name in the record: it is shorter than the
+// name field, so the 40 bytes at its Offset belong, in part or whole, to
+// other records. Empty when it can.
+std::string ShortRecordRefusal(const TIndexEntry& entry);
+
 // A slot's caption: the decimal ID and, in brackets, its upper-case hex form.
 std::u16string FormatSoundId(int id);
 

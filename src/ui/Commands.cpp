@@ -5,7 +5,7 @@
 #include <QTableView>
 #include <stdexcept>
 
-#include "archive/ArchiveSave.h"
+#include "archive/ArchivePair.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/FilePaths.h"
@@ -57,12 +57,8 @@ void TForm1::btnNameClick() {
   const int id = model_->Row(row).Id;
   // RenameSound stores nothing in a record too short for the name field;
   // the user is told so, and the row keeps the name that the archive holds.
-  const TIndexEntry entry = Archive.ReadEntry(id);
-  if (IsShortRecord(entry)) {
-    return ShowError(QStringLiteral("The name cannot be stored: the sound's record is %1 bytes long, shorter than "
-                                    "its %2-byte name field")
-                         .arg(entry.Length)
-                         .arg(SoundNameSize));
+  if (const std::string refusal = ShortRecordRefusal(Archive.ReadEntry(id)); !refusal.empty()) {
+    return ShowError(QStringLiteral("The name cannot be stored: ") + QString::fromStdString(refusal));
   }
   model_->SetName(row, name);
   Archive.RenameSound(id, name.toStdU16String());
@@ -143,13 +139,8 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
                                             : QStringLiteral("Saving sound.mul ..."));
     ProcessMessages();
   };
-  // The save takes the pair's exclusive lock across its two renames.
-  const TSaveLocking locking{nullptr, WaitForLocks()};
-  if (reindex) {
-    SaveArchiveReindexed(Archive, LocalPath(indexPath), LocalPath(dataPath), progress, locking);
-  } else {
-    SaveArchivePlain(Archive, LocalPath(indexPath), LocalPath(dataPath), progress, locking);
-  }
+  ::SaveArchive(Archive, reindex ? TSaveForm::Reindexed : TSaveForm::Plain, LocalPath(indexPath), LocalPath(dataPath),
+                progress, WaitForLocks());
   AppendLine(QStringLiteral("Done"));
 }
 

@@ -18,7 +18,7 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "archive/FileIo.h"
+#include "archive/ArchivePair.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/FormAccessible.h"
@@ -379,7 +379,7 @@ void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
   AppendLine(QStringLiteral("Loading soundidx.mul ..."));
   ProcessMessages();
   {
-    std::optional<TLockedPair> files;
+    std::optional<TArchivePair> files;
     std::exception_ptr dataFailure;
     try {
       files.emplace(LocalPath(indexPath), LocalPath(dataPath), TLockKind::Shared, WaitForLocks());
@@ -391,12 +391,12 @@ void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
       dataFailure = std::current_exception();
       files.emplace(LocalPath(indexPath), LocalPath(indexPath), TLockKind::Shared, TLockWait{});
     }
-    loaded.IndexImage.LoadWholeFile(files->Index());
+    files->LoadIndex(loaded.IndexImage);
     AppendLine(QStringLiteral("IDs: %1").arg(loaded.EntryCount()));
     AppendLine(QStringLiteral("Loading sound.mul ..."));
     ProcessMessages();
     if (dataFailure) std::rethrow_exception(dataFailure);
-    loaded.DataImage.LoadWholeFile(files->Data());
+    files->LoadData(loaded.DataImage);
   }
   Archive.IndexImage = std::move(loaded.IndexImage);
   Archive.DataImage = std::move(loaded.DataImage);

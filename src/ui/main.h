@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "archive/FileIo.h"
+#include "archive/OpenFile.h"
 #include "archive/SoundArchive.h"
 #include "ui/FilePaths.h"
 #include "wave/SoundOutput.h"

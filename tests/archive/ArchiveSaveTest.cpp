@@ -2,27 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <memory>
-#include <thread>
-
+#include "WorkedExample.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-// IDs 0 and 3 share a record, ID 1 is deleted, ID 4 has an Offset and no
-// Length, every other ID is the deleted marker; the data image is 200 bytes.
-void FillWorkedExample(TSoundArchive& archive) {
-  Fill(archive.IndexImage,
-       IndexBytes({{0, {100, 50, 7}}, {1, {-1, -1, -1}}, {2, {0, 60, 0}}, {3, {100, 50, 7}}, {4, {10, 0, 5}}}));
-  Fill(archive.DataImage, Pattern(200));
-}
-
-// The worked example compacted, worked out by hand: slots 0, 2 and 3 in ID
-// order, the shared record once for each of its slots.
-const Bytes WorkedExampleIndex = IndexBytes({{0, {0, 50, 0}}, {2, {50, 60, 0}}, {3, {110, 50, 0}}});
-const Bytes WorkedExampleData =
-    Concat({Slice(Pattern(200), 100, 50), Slice(Pattern(200), 0, 60), Slice(Pattern(200), 100, 50)});
 
 TEST(ReindexArchive, WorkedExample) {
   TSoundArchive archive;
@@ -83,90 +66,6 @@ TEST(ReindexArchive, ReindexingItsOwnOutputReproducesIt) {
   EXPECT_EQ(BytesOf(twice.DataImage), BytesOf(once.DataImage));
 }
 
-// ---- saving the pair --------------------------------------------------------
-
-class SaveArchive : public testing::Test {
- protected:
-  void SetUp() override {
-    FillWorkedExample(archive);
-    WriteFile(IndexPath(), Pattern(1000, 1));
-    WriteFile(DataPath(), Pattern(2000, 2));
-  }
-  std::string IndexPath() const { return dir / "soundidx.mul"; }
-  std::string DataPath() const { return dir / "sound.mul"; }
-  void ExpectOldFilesIntact() const {
-    EXPECT_EQ(ReadFile(IndexPath()), Pattern(1000, 1));
-    EXPECT_EQ(ReadFile(DataPath()), Pattern(2000, 2));
-    EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
-  }
-
-  TempDir dir;
-  TSoundArchive archive;
-};
-
-TEST_F(SaveArchive, PlainWritesBothImagesByteForByte) {
-  Fill(archive.IndexImage, Concat({BytesOf(archive.IndexImage), Bytes{1, 2, 3}}));  // longer than 4096 entries
-  std::vector<TSaveStep> steps;
-  SaveArchivePlain(archive, IndexPath(), DataPath(), [&](TSaveStep step) { steps.push_back(step); });
-  EXPECT_EQ(ReadFile(IndexPath()), BytesOf(archive.IndexImage));
-  EXPECT_EQ(ReadFile(DataPath()), Pattern(200));
-  EXPECT_EQ(steps, (std::vector<TSaveStep>{TSaveStep::IndexFile, TSaveStep::DataFile}));
-  EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
-}
-
-TEST_F(SaveArchive, ReindexedWritesTheCompactedPairAndLeavesTheArchive) {
-  Bytes index = BytesOf(archive.IndexImage);
-  std::vector<TSaveStep> steps;
-  SaveArchiveReindexed(archive, IndexPath(), DataPath(), [&](TSaveStep step) { steps.push_back(step); });
-  EXPECT_EQ(ReadFile(IndexPath()), WorkedExampleIndex);
-  EXPECT_EQ(ReadFile(DataPath()), WorkedExampleData);
-  EXPECT_EQ(steps, (std::vector<TSaveStep>{TSaveStep::IndexFile, TSaveStep::DataFile}));
-  EXPECT_EQ(BytesOf(archive.IndexImage), index);
-  EXPECT_EQ(BytesOf(archive.DataImage), Pattern(200));
-}
-
-// More records than one write call takes (1024 pieces): 3000 records, each
-// slot's lying before the previous slot's in the data, so that no two are
-// written as one piece. The expected pair is put together here, record by record.
-TEST_F(SaveArchive, ReindexedWritesRecordsOfManyWriteBatchesInIdOrder) {
-  const int count = 3000;
-  auto recordOf = [](int id) { return Pattern(41 + static_cast<size_t>(id % 13), static_cast<uint8_t>(id)); };
-  Bytes data, expectedData;
-  std::vector<std::pair<int, TIndexEntry>> entries, expectedEntries;
-  for (int id = count - 1; id >= 0; --id) {
-    const Bytes record = recordOf(id);
-    entries.push_back({id, {static_cast<int32_t>(data.size()), static_cast<int32_t>(record.size()), 3}});
-    data.insert(data.end(), record.begin(), record.end());
-  }
-  for (int id = 0; id < count; ++id) {
-    const Bytes record = recordOf(id);
-    expectedEntries.push_back({id, {static_cast<int32_t>(expectedData.size()), static_cast<int32_t>(record.size()), 0}});
-    expectedData.insert(expectedData.end(), record.begin(), record.end());
-  }
-  Fill(archive.IndexImage, IndexBytes(entries));
-  Fill(archive.DataImage, data);
-  SaveArchiveReindexed(archive, IndexPath(), DataPath());
-  EXPECT_EQ(ReadFile(IndexPath()), IndexBytes(expectedEntries));
-  EXPECT_EQ(ReadFile(DataPath()), expectedData);
-}
-
-// A record shared by many slots is copied once for each: 4096 slots on one
-// record of 1 MiB come to 4 GiB, more than an Offset can reach.
-TEST_F(SaveArchive, ReindexedPastTheLargestOffsetIsRefusedBeforeAnythingIsWritten) {
-  const int32_t mebibyte = 1 << 20;
-  Fill(archive.DataImage, Pattern(static_cast<size_t>(mebibyte)));
-  std::vector<std::pair<int, TIndexEntry>> entries;
-  for (int id = 0; id < SoundSlotCount; ++id) entries.push_back({id, {0, mebibyte, 0}});
-  Fill(archive.IndexImage, IndexBytes(entries));
-  // A save that got past the check would report its first step: it stops
-  // there instead of writing 4 GiB.
-  EXPECT_EQ(ErrorOf([&] {
-              SaveArchiveReindexed(archive, IndexPath(), DataPath(), [](TSaveStep) { throw EArchiveError("reported"); });
-            }),
-            "Out of memory");
-  ExpectOldFilesIntact();
-}
-
 // The compacted data may end at offset 2^31 - 1 exactly; one byte more is refused.
 TEST(PlanReindex, TheCompactedDataEndsAtTheLargestOffsetAtMost) {
   const int32_t mebibyte = 1 << 20;
@@ -184,60 +83,6 @@ TEST(PlanReindex, TheCompactedDataEndsAtTheLargestOffsetAtMost) {
   entries.push_back({2048, {5, 1, 0}});
   Fill(archive.IndexImage, IndexBytes(entries));
   EXPECT_EQ(ErrorOf([&] { PlanReindex(archive); }), "Out of memory");
-}
-
-TEST_F(SaveArchive, ReindexedWithNoSoundWritesAnEmptyDataFile) {
-  Fill(archive.IndexImage, IndexBytes({}));
-  SaveArchiveReindexed(archive, IndexPath(), DataPath());
-  EXPECT_EQ(ReadFile(IndexPath()), IndexBytes({}));
-  EXPECT_TRUE(ReadFile(DataPath()).empty());
-}
-
-TEST_F(SaveArchive, ReindexedWithARecordPastTheDataReportsNothingAndWritesNothing) {
-  archive.WriteEntry(9, {150, 51, 0});
-  bool reported = false;
-  EXPECT_THROW(SaveArchiveReindexed(archive, IndexPath(), DataPath(), [&](TSaveStep) { reported = true; }),
-               EArchiveError);
-  EXPECT_FALSE(reported);
-  ExpectOldFilesIntact();
-}
-
-TEST_F(SaveArchive, SamePathTwiceEndsWithTheDataFile) {
-  SaveArchivePlain(archive, DataPath(), DataPath());
-  EXPECT_EQ(ReadFile(DataPath()), Pattern(200));
-}
-
-TEST_F(SaveArchive, DataFileThatCannotBeCreatedLeavesBothOldFiles) {
-  EXPECT_THROW(SaveArchivePlain(archive, IndexPath(), dir / "missing/sound.mul"), EArchiveError);
-  ExpectOldFilesIntact();
-}
-
-// A reader's shared locks keep both saves from renaming: without a wait the
-// save fails and changes nothing; with one, it goes on once the reader lets go.
-TEST_F(SaveArchive, WaitsForAReadersLockBeforeItRenames) {
-  for (bool reindexed : {false, true}) {
-    SCOPED_TRACE(reindexed ? "re-indexed" : "plain");
-    auto save = [&](const TLockWait& wait) {
-      if (reindexed) {
-        SaveArchiveReindexed(archive, IndexPath(), DataPath(), {}, {nullptr, wait});
-      } else {
-        SaveArchivePlain(archive, IndexPath(), DataPath(), {}, {nullptr, wait});
-      }
-    };
-    auto reader = std::make_unique<TLockedPair>(IndexPath(), DataPath(), TLockKind::Shared, TLockWait{});
-    EXPECT_THROW(save({}), EArchiveError);
-    ExpectOldFilesIntact();
-
-    std::promise<void> waiting;
-    std::thread saver([&] { save({std::chrono::seconds{60}, [&](const std::string&) { waiting.set_value(); }}); });
-    waiting.get_future().wait();
-    EXPECT_EQ(ReadFile(IndexPath()), Pattern(1000, 1));  // its new files wait beside the old ones
-    EXPECT_EQ(ReadFile(DataPath()), Pattern(2000, 2));
-    reader.reset();
-    saver.join();
-    EXPECT_EQ(ReadFile(DataPath()), reindexed ? WorkedExampleData : Pattern(200));
-    SetUp();
-  }
 }
 
 }  // namespace

@@ -32,9 +32,10 @@
 
 #include "HostileFiles.h"
 #include "RobustnessSupport.h"
-#include "archive/ArchiveSave.h"
 #include "Soundmul.h"
-#include "archive/FileIo.h"
+#include "archive/ArchivePair.h"
+#include "archive/FileCalls.h"
+#include "support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -84,11 +85,7 @@ void Send(TEvent kind, const std::string& a = {}, const std::string& b = {}, uin
   PutText(std::string(content.begin(), content.end()));
 }
 
-std::vector<TJournalEntry> ReadJournal(int fd) {
-  std::string all;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+std::vector<TJournalEntry> ReadJournal(const std::string& all) {
   std::vector<TJournalEntry> entries;
   size_t at = 0;
   auto take = [&](void* out, size_t size) {
@@ -288,14 +285,14 @@ struct TOp {
         if (names.count(A)) names[B] = names[A];
         break;
       case TEvent::Unlink: names.erase(A); break;
+      case TEvent::Exchange:
+        if (names.count(A) && names.count(B)) std::swap(names[A], names[B]);
+        break;
       case TEvent::Rename:
         if (names.count(A)) {
           names[B] = names[A];
           names.erase(A);
         }
-        break;
-      case TEvent::Exchange:
-        if (names.count(A) && names.count(B)) std::swap(names[A], names[B]);
         break;
       default: break;
     }
@@ -364,8 +361,7 @@ class TPowerModel {
   }
 
   // Makes the tree under root the outcome, keeping the inode of every file
-  // that survives (the commit record identifies new files by it), with each
-  // file's bytes as they were last flushed.
+  // that survives, with each file's bytes as they were last flushed.
   void Materialize(const std::string& root, const TNames& outcome) const {
     const std::string stage = root + "/.stage";
     fs::create_directory(stage);
@@ -431,20 +427,12 @@ int RunSoundmul(const std::vector<std::string>& words) { return SoundmulMain(wor
 
 // The window's save through the core: the archive loaded, edited and saved
 // as its Save button does.
-void WindowSave(const std::string& indexPath, const std::string& dataPath, bool reindexed) {
+void WindowSave(const std::string& indexPath, const std::string& dataPath, TSaveForm form) {
   TSoundArchive archive;
-  {
-    TLockedPair files(indexPath, dataPath, TLockKind::Shared, {});
-    archive.IndexImage.LoadWholeFile(files.Index());
-    archive.DataImage.LoadWholeFile(files.Data());
-  }
+  TArchivePair(indexPath, dataPath, TLockKind::Shared, {}).Load(archive);
   archive.RenameSound(0, u"saved by the window");
   archive.DeleteSound(5);
-  if (reindexed) {
-    SaveArchiveReindexed(archive, indexPath, dataPath, {}, {nullptr, {}});
-  } else {
-    SaveArchivePlain(archive, indexPath, dataPath, {}, {nullptr, {}});
-  }
+  SaveArchive(archive, form, indexPath, dataPath);
 }
 
 // A small pair: three sounds and a gap no slot uses.
@@ -522,9 +510,9 @@ const TScenario Scenarios[] = {
      },
      [](const TempDir& d) { RunSoundmul({"export-all", d / "soundidx.mul", d / "sound.mul", d / "wav"}); },
      "soundidx.mul", "sound.mul", "wav"},
-    {"WindowPlainSave", OldPair, [](const TempDir& d) { WindowSave(d / "soundidx.mul", d / "sound.mul", false); },
+    {"WindowPlainSave", OldPair, [](const TempDir& d) { WindowSave(d / "soundidx.mul", d / "sound.mul", TSaveForm::Plain); },
      "soundidx.mul", "sound.mul"},
-    {"WindowReindexedSave", OldPair, [](const TempDir& d) { WindowSave(d / "soundidx.mul", d / "sound.mul", true); },
+    {"WindowReindexedSave", OldPair, [](const TempDir& d) { WindowSave(d / "soundidx.mul", d / "sound.mul", TSaveForm::Reindexed); },
      "soundidx.mul", "sound.mul"},
 };
 
@@ -559,55 +547,39 @@ class CrashTest : public testing::TestWithParam<std::tuple<TScenario, TMode>> {
   // Runs the command in a child that dies at the cut point (-1: none);
   // returns its journal.
   std::vector<TJournalEntry> RunChild(long cutAt) {
-    int pipeFds[2];
-    EXPECT_EQ(::pipe(pipeFds), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(pipeFds[0]);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      Child = {0, cutAt, pipeFds[1], dir_.Path().string()};
-      FileCalls = CuttingCalls;
-      try {
-        Scenario().Run(dir_);
-      } catch (...) {
-      }
-      Send(TEvent::End, {}, {}, static_cast<uint64_t>(Child.Point));
-      std::fflush(nullptr);
-      _exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::vector<TJournalEntry> journal = ReadJournal(pipeFds[0]);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return journal;
+    return ReadJournal(RunQuietly(
+        [&](int journal) {
+          Child = {0, cutAt, journal, dir_.Path().string()};
+          FileCalls = CuttingCalls;
+          try {
+            Scenario().Run(dir_);
+          } catch (...) {
+          }
+          Send(TEvent::End, {}, {}, static_cast<uint64_t>(Child.Point));
+        }));
   }
 
-  // The same, without cuts or journal, in a child: the next edit, or a run.
-  void RunQuietly(const std::function<void()>& step) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      try {
-        step();
-      } catch (...) {
-      }
-      std::fflush(nullptr);
-      _exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+  // A step in a child (the one harness's), its own output silenced; returns
+  // what the step wrote to the descriptor it is given.
+  static std::string RunQuietly(const std::function<void(int report)>& step) {
+    return RunLimited(RLIM_INFINITY, [&](int report) {
+             const int null = ::open("/dev/null", O_WRONLY);
+             ::dup2(null, STDOUT_FILENO);
+             ::dup2(null, STDERR_FILENO);
+             try {
+               step(report);
+             } catch (...) {
+             }
+             std::fflush(nullptr);
+             return 0;
+           }).Output;
   }
 
   TPairState OpenPair(std::string& failure) {
     TPairState state;
     try {
-      TLockedPair pair(IndexPath(), DataPath(), TLockKind::Shared, {});
-      for (auto [file, bytes] : {std::pair{&pair.Index(), &state.Index}, std::pair{&pair.Data(), &state.Data}}) {
+      const TArchivePair pair(IndexPath(), DataPath(), TLockKind::Shared, {});
+      for (auto [file, bytes] : {std::pair{&pair.IndexFile(), &state.Index}, std::pair{&pair.DataFile(), &state.Data}}) {
         Bytes read(static_cast<size_t>(file->Size()));
         file->ReadAt(0, read.data(), read.size());
         *bytes = std::move(read);
@@ -642,7 +614,7 @@ class CrashTest : public testing::TestWithParam<std::tuple<TScenario, TMode>> {
   // The next edit: a save of the pair when it is there, else the command again.
   void NextEdit() {
     const bool pairThere = fs::exists(IndexPath()) && fs::exists(DataPath());
-    RunQuietly([&] {
+    RunQuietly([&](int) {
       if (Scenario().ExportFolder || !pairThere) {
         Scenario().Run(dir_);
       } else {
@@ -759,11 +731,7 @@ TEST_P(FileSizeLimitTest, ASaveCutShortKeepsTheOldPair) {
   Fill(archive.DataImage, ThreeSoundsData());
   TChildOutcome outcome = RunLimited(limit, [&](int report) {
     try {
-      if (reindexed) {
-        SaveArchiveReindexed(archive, IndexPath(), DataPath());
-      } else {
-        SaveArchivePlain(archive, IndexPath(), DataPath());
-      }
+      SaveArchive(archive, reindexed ? TSaveForm::Reindexed : TSaveForm::Plain, IndexPath(), DataPath());
       return 0;
     } catch (const EArchiveError& error) {
       WriteAll(report, error.what());
@@ -856,16 +824,18 @@ TEST(SoundmulRecovery, VerifySaysWhenItCompletedAnInterruptedSave) {
   TempDir dir;
   OldPair(dir);
   const std::vector<std::string> pair{dir / "soundidx.mul", dir / "sound.mul"};
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  const TChildOutcome dead = RunLimited(RLIM_INFINITY, [&](int) {
     ::close(STDOUT_FILENO);
-    FileCalls.Exchange = [](const char*, const char*) -> int { _exit(9); };  // dies at its first rename
+    static std::string dataFile;
+    dataFile = pair[1];
+    FileCalls.Rename = [](const char* from, const char* to) -> int {
+      if (to == dataFile) _exit(9);  // dies past its commit point, at its first rename of the pair
+      return SystemFileCalls.Rename(from, to);
+    };
     RunSoundmul({"delete", pair[0], pair[1], "5"});
-    _exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    return 0;
+  });
+  ASSERT_EQ(dead.ExitCode, 9);
   auto verify = [&] { return SoundmulInChild({"verify", pair[0], pair[1]}, STDOUT_FILENO).Output; };
   const std::string first = verify();
   EXPECT_EQ(first.rfind("An interrupted save was completed first.\n", 0), 0u) << first;

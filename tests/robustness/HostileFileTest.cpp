@@ -8,7 +8,7 @@
 
 #include "HostileFiles.h"
 #include "archive/ArchiveSave.h"
-#include "archive/FileIo.h"
+#include "archive/ArchivePair.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
 
@@ -73,7 +73,7 @@ TEST_P(HostileArchiveTest, LoadsListsBuildsAndReindexesWithoutHarm) {
   EXPECT_EQ(BytesOf(archive.IndexImage), hostile.Index);
   EXPECT_EQ(BytesOf(archive.DataImage), hostile.Data);
   EXPECT_EQ(SnapshotFiles(dir_), before);
-  SaveArchivePlain(archive, dir_ / "copy.idx", dir_ / "copy.dat");
+  SaveArchive(archive, TSaveForm::Plain, dir_ / "copy.idx", dir_ / "copy.dat");
   EXPECT_EQ(ReadFile(dir_ / "copy.idx"), hostile.Index);
   EXPECT_EQ(ReadFile(dir_ / "copy.dat"), hostile.Data);
 }

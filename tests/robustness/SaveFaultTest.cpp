@@ -5,22 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "RobustnessSupport.h"
-#include "archive/ArchiveSave.h"
-#include "archive/FileIo.h"
+#include "archive/ArchivePair.h"
+#include "archive/FileCalls.h"
 
 namespace {
 
-enum class TSaveForm { Plain, Reindexed };
-
 const char* FormName(TSaveForm form) { return form == TSaveForm::Plain ? "Plain" : "Reindexed"; }
-void PrintTo(TSaveForm form, std::ostream* out) { *out << FormName(form); }
 
 void Save(TSoundArchive& archive, TSaveForm form, const std::string& indexPath, const std::string& dataPath) {
-  if (form == TSaveForm::Plain) {
-    SaveArchivePlain(archive, indexPath, dataPath);
-  } else {
-    SaveArchiveReindexed(archive, indexPath, dataPath);
-  }
+  SaveArchive(archive, form, indexPath, dataPath);
 }
 
 class SaveFaultBase {

@@ -8,7 +8,6 @@
 
 #include "HostileFiles.h"
 #include "RobustnessSupport.h"
-#include "archive/FileIo.h"
 
 namespace {
 

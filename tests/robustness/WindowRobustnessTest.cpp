@@ -6,7 +6,6 @@
 
 #include "HostileFiles.h"
 #include "RobustnessSupport.h"
-#include "archive/FileIo.h"
 #include "ui/UiTestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "UiTestSupport.h"
 #include "archive/ArchiveSave.h"
-#include "archive/FileIo.h"
+#include "archive/ArchivePair.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -516,7 +516,7 @@ class EditingTest : public QObject {
     TempDir out;
     WriteFile(out / "soundidx.mul", Pattern(12, 3));
     WriteFile(out / "sound.mul", Pattern(50, 4));
-    TLockedPair reader(out / "soundidx.mul", out / "sound.mul", TLockKind::Shared, {});
+    TArchivePair reader(out / "soundidx.mul", out / "sound.mul", TLockKind::Shared, {});
 
     const int before = rig.LogSize();
     rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(out / "sound.mul")};

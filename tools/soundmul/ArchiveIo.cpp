@@ -4,28 +4,16 @@
 
 #include "Conversion.h"
 #include "Text.h"
-#include "archive/ArchiveSave.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
 
-void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
-                 const TLockWait& wait) {
-  TLockedPair files(indexPath, dataPath, TLockKind::Shared, wait);
-  LoadArchive(archive, files);
-}
-
-void LoadArchive(TSoundArchive& archive, TLockedPair& files) {
-  archive.IndexImage.LoadWholeFile(files.Index());
-  archive.DataImage.LoadWholeFile(files.Data());
-}
-
-void LoadImportFile(const std::string& path, bool convert, TByteImage& wave, const TLockedPair* own) {
+void LoadImportFile(const std::string& path, bool convert, TByteImage& wave, const TArchivePair* own) {
   if (own == nullptr) {
     wave.LoadWholeFile(path);
   } else {
     // Told apart by the open file's identity, which costs no call of its own.
-    TFileForLoading file(path);
-    if (!file.IsSameFile(own->Index()) && !file.IsSameFile(own->Data())) file.Lock(TLockKind::Shared, {});
+    TOpenFile file(path);
+    if (!file.IsSameFile(own->IndexFile()) && !file.IsSameFile(own->DataFile())) file.Lock(TLockKind::Shared, {});
     wave.LoadWholeFile(file);
   }
   if (convert) ConvertLoadedFile(wave, path);
@@ -36,7 +24,7 @@ void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name,
   try {
     result = ImportWave(archive, id, name, wave);
   } catch (const EArchiveError& error) {
-    throw EArchiveError(std::string("Importing error: ") + error.what());
+    throw ImportingError(error.what());
   }
   if (result.Check != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(result.Check));
 }

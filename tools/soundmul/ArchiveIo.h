@@ -1,28 +1,19 @@
 #pragma once
-// The steps that several commands share: loading the pair and taking a
-// WAVE image into a slot by the one import rule.
+// The steps that several commands share: reading a sound file to import, and
+// taking a WAVE image into a slot by the one import rule.
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "ArchiveLock.h"
-#include "archive/ArchiveReader.h"
+#include "archive/ArchivePair.h"
 #include "archive/SoundArchive.h"
-
-// Loads both files whole under shared locks on the pair, which it lets go
-// of before it returns; fails with the loader's error.
-void LoadArchive(TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
-                 const TLockWait& wait = LockWait());
-// Loads both files of a pair that the caller has locked.
-void LoadArchive(TSoundArchive& archive, TLockedPair& files);
-
 
 // The file an import takes, into wave (whose memory is reused when large
 // enough): read whole as it is, or with convert brought to 16-bit mono PCM
 // WAVE at 22050 Hz first (ConvertLoadedFile). A file that is one of the pair
-// `own` that the caller has locked (a link to it, say) is read through that
-// open file: opened anew, it would wait for the caller's own lock.
-void LoadImportFile(const std::string& path, bool convert, TByteImage& wave, const TLockedPair* own = nullptr);
+// `own` that the caller has open and locked (a link to it, say) is read
+// through that open file: opened anew, it would wait for the caller's own
+// lock.
+void LoadImportFile(const std::string& path, bool convert, TByteImage& wave, const TArchivePair* own = nullptr);
 
 // Imports the image by the editor's import rule (ImportWave). Fails with the
 // check's message, or with "Importing error: ..." when the append fails; the

@@ -12,10 +12,7 @@ namespace {
 constexpr const char* SndfileLibrary = "libsndfile.so.1";
 constexpr const char* SoxrLibrary = "libsoxr.so.0";
 
-[[noreturn]] void ThrowCannotLoad(const char* what) {
-  const char* reason = ::dlerror();
-  throw EArchiveError(std::string("Cannot load ") + what + (reason != nullptr ? std::string(". ") + reason : ""));
-}
+[[noreturn]] void ThrowCannotLoad(const char* what) { throw CannotLoadError(what, ::dlerror()); }
 
 void* OpenLibrary(const char* name) {
   void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);

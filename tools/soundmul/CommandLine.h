@@ -33,12 +33,19 @@ struct TArguments {
   std::optional<std::string> Value(std::string_view option) const;
 };
 
+// What a command needs of the archive INDEX DATA, its first two arguments:
+// soundmul opens it so for the command (CommandPair.h).
+enum class TPairUse { None, Reads, Edits };
+class TCommandPair;
+
 struct TCommand {
   std::string_view Name;
   std::vector<std::string_view> Parameters;  // the positional arguments, in order
   std::vector<TOptionSpec> Options;
   std::string_view Help;  // what the command does, a few lines
-  int (*Run)(const TArguments& arguments);
+  // What it needs of the pair, by its arguments (a dry run only reads).
+  TPairUse (*Pair)(const TArguments& arguments);
+  int (*Run)(const TArguments& arguments, TCommandPair& pair);
 };
 
 // The arguments after the command word. "--" ends the options, so a name or

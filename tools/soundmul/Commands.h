@@ -1,18 +1,27 @@
 #pragma once
-// The handlers of soundmul's commands. Each takes the checked arguments,
-// writes its report to standard output and returns the exit code; a failure
-// is thrown (EArchiveError) and reported by the caller.
+// The handlers of soundmul's commands and what each needs of the archive.
+// Each takes the checked arguments and the pair opened as its row of the
+// command table declares, writes its report to standard output and returns
+// the exit code; a failure is thrown (EArchiveError) and reported by the
+// caller.
 #include "CommandLine.h"
+#include "CommandPair.h"
 
-int RunInfo(const TArguments& arguments);
-int RunList(const TArguments& arguments);
-int RunVerify(const TArguments& arguments);
-int RunExport(const TArguments& arguments);
-int RunExportAll(const TArguments& arguments);
-int RunImport(const TArguments& arguments);
-int RunImportAll(const TArguments& arguments);
-int RunDiff(const TArguments& arguments);
-int RunRename(const TArguments& arguments);
-int RunDelete(const TArguments& arguments);
-int RunReindex(const TArguments& arguments);
-int RunDemo(const TArguments& arguments);
+// What the commands whose use depends on their arguments need of the pair.
+// import-all: edits it, but only reads it in a dry run.
+TPairUse ImportAllUse(const TArguments& arguments);
+// reindex: edits the pair written over; reads it when the copy goes elsewhere.
+TPairUse ReindexUse(const TArguments& arguments);
+
+int RunInfo(const TArguments& arguments, TCommandPair& pair);
+int RunList(const TArguments& arguments, TCommandPair& pair);
+int RunVerify(const TArguments& arguments, TCommandPair& pair);
+int RunExport(const TArguments& arguments, TCommandPair& pair);
+int RunExportAll(const TArguments& arguments, TCommandPair& pair);
+int RunImport(const TArguments& arguments, TCommandPair& pair);
+int RunImportAll(const TArguments& arguments, TCommandPair& pair);
+int RunDiff(const TArguments& arguments, TCommandPair& pair);
+int RunRename(const TArguments& arguments, TCommandPair& pair);
+int RunDelete(const TArguments& arguments, TCommandPair& pair);
+int RunReindex(const TArguments& arguments, TCommandPair& pair);
+int RunDemo(const TArguments& arguments, TCommandPair& pair);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "AudioLibraries.h"
-#include "archive/FileIo.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
 

@@ -11,8 +11,8 @@
 #include "ArchiveIo.h"
 #include "Commands.h"
 #include "Text.h"
-#include "archive/ArchiveSave.h"
-#include "archive/FileIo.h"
+#include "archive/ArchivePair.h"
+#include "archive/FileCalls.h"
 #include "wave/WaveImage.h"
 
 namespace {
@@ -78,7 +78,7 @@ void Import(TSoundArchive& archive, const TDemoSound& sound) {
 
 }  // namespace
 
-int RunDemo(const TArguments& arguments) {
+int RunDemo(const TArguments& arguments, TCommandPair&) {
   const std::filesystem::path dir(arguments.Positional[0]);
   MakeFolders(dir.string());  // flushed into its parent, so the pair outlasts a power cut
 
@@ -103,7 +103,7 @@ int RunDemo(const TArguments& arguments) {
 
   const std::string indexPath = (dir / "soundidx.mul").string();
   const std::string dataPath = (dir / "sound.mul").string();
-  SaveArchivePlain(archive, indexPath, dataPath);
+  SaveArchive(archive, TSaveForm::Plain, indexPath, dataPath);
   std::cout << "Demo archive written:\n  " << AbsolutePath(indexPath) << "\n  " << AbsolutePath(dataPath) << "\n";
   return ExitSuccess;
 }

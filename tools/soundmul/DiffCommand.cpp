@@ -8,7 +8,6 @@
 #include <span>
 #include <vector>
 
-#include "ArchiveIo.h"
 #include "Commands.h"
 #include "Text.h"
 
@@ -26,11 +25,11 @@ constexpr std::array<std::string_view, 7> DifferenceNames = {"",      "added",  
 class TComparison {
  public:
   TComparison(const TArguments& arguments)
-      : a_(arguments.Positional[0], arguments.Positional[1], LockWait()),
-        b_(arguments.Positional[2], arguments.Positional[3], LockWait()) {}
+      : a_(OpenToRead(arguments.Positional[0], arguments.Positional[1], arguments)),
+        b_(OpenToRead(arguments.Positional[2], arguments.Positional[3], arguments)) {}
 
-  TArchiveReader& A() { return a_; }
-  TArchiveReader& B() { return b_; }
+  TArchivePair& A() { return a_; }
+  TArchivePair& B() { return b_; }
 
   TDifference Compare(const TIndexEntry& entryA, const TIndexEntry& entryB) {
     const bool inA = !IsEmptyEntry(entryA);
@@ -54,7 +53,7 @@ class TComparison {
 
   // The record's bytes (its name field, then its samples) from `from` on, a
   // chunk at most; fewer only at the end of the data file.
-  static std::span<const uint8_t> ReadChunk(TArchiveReader& archive, const TIndexEntry& entry, int64_t from,
+  static std::span<const uint8_t> ReadChunk(TArchivePair& archive, const TIndexEntry& entry, int64_t from,
                                             std::vector<uint8_t>& buffer) {
     const int64_t recordSize = std::max<int64_t>(entry.Length, SoundNameSize);
     const size_t ask = static_cast<size_t>(std::min<int64_t>(recordSize - from, Chunk));
@@ -80,8 +79,8 @@ class TComparison {
     }
   }
 
-  TArchiveReader a_;
-  TArchiveReader b_;
+  TArchivePair a_;
+  TArchivePair b_;
   std::vector<uint8_t> bufferA_ = std::vector<uint8_t>(Chunk);
   std::vector<uint8_t> bufferB_ = std::vector<uint8_t>(Chunk);
 };
@@ -89,11 +88,11 @@ class TComparison {
 // A slot with a sound whose record does not lie whole inside its data file
 // (one cut short, say): its samples cannot be read, so it can be neither
 // the same nor different.
-bool IsUnreadable(const TArchiveReader& archive, const TIndexEntry& entry) {
+bool IsUnreadable(const TArchivePair& archive, const TIndexEntry& entry) {
   return !IsEmptyEntry(entry) && !IsRecordInside(entry, archive.DataSize());
 }
 
-std::string NameField(TArchiveReader& archive, const TIndexEntry& entry) {
+std::string NameField(TArchivePair& archive, const TIndexEntry& entry) {
   return IsEmptyEntry(entry) ? std::string() : PrintableName(archive.ReadSoundName(entry));
 }
 
@@ -133,7 +132,7 @@ int CompareArchives(const TArguments& arguments) {
 
 }  // namespace
 
-int RunDiff(const TArguments& arguments) {
+int RunDiff(const TArguments& arguments, TCommandPair&) {
   try {
     return CompareArchives(arguments);
   } catch (const EArchiveError& error) {

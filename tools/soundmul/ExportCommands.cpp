@@ -5,17 +5,17 @@
 #include <filesystem>
 #include <iostream>
 
-#include "ArchiveIo.h"
 #include "Commands.h"
 #include "Progress.h"
 #include "Text.h"
 #include "archive/ExportNames.h"
-#include "archive/FileIo.h"
+#include "archive/FileCalls.h"
+#include "archive/ReplacingFile.h"
 #include "wave/WaveImage.h"
 
-int RunExport(const TArguments& arguments) {
+int RunExport(const TArguments& arguments, TCommandPair& pair) {
   const int id = ParseSoundId(arguments.Positional[2]);
-  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
+  const TArchivePair& archive = pair.Get();
   TByteImage wave;
   try {
     BuildWaveImage(archive, id, wave);
@@ -30,8 +30,8 @@ int RunExport(const TArguments& arguments) {
   return ExitSuccess;
 }
 
-int RunExportAll(const TArguments& arguments) {
-  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
+int RunExportAll(const TArguments& arguments, TCommandPair& pair) {
+  const TArchivePair& archive = pair.Get();
   const std::string dir = arguments.Positional[2];
   MakeFolders(dir);
   // Every file goes to a new file beside its final name; all are flushed at

@@ -1,7 +1,7 @@
 // import-all: the inverse of export-all. Every "NNNN-name.wav" or "NNNN.wav"
 // of a folder goes into slot NNNN. The index is changed in memory; the new
-// data file is written beside the old one as the records are appended, and
-// one commit puts both files in place, or neither.
+// data file is written beside the old one as the records are appended
+// (TAppendedSave), and one commit puts both files in place, or neither.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +31,7 @@ struct TFolderFile {
 // wrote of a record of odd length counts as unchanged; a chunk that runs past
 // the end of the file (a file cut short) never does. Each slot is imported
 // once at most, so until then its record there is the one to compare.
-bool HoldsSlotSamples(const TFileForLoading& data, const TIndexEntry& entry, const TByteImage& wave,
+bool HoldsSlotSamples(const TOpenFile& data, const TIndexEntry& entry, const TByteImage& wave,
                       std::vector<uint8_t>& buffer) {
   const TRiffChunk chunk = FindRiffChunk(wave, "data");
   if (IsEmptyEntry(entry) || !IsRecordInside(entry, data.Size()) || chunk.Start < 0 ||
@@ -51,92 +51,6 @@ bool HoldsSlotSamples(const TFileForLoading& data, const TIndexEntry& entry, con
   return true;
 }
 
-// A failed write of the new data file: unlike a file that fails to import,
-// it ends the command.
-class EDataFileWriteError : public EArchiveError {
- public:
-  using EArchiveError::EArchiveError;
-};
-
-// The pair as import-all changes it: the index in memory, and the new data
-// file, which starts as a copy of the old one (made when the first record is
-// appended) and takes each imported record at its end. Nothing is written
-// for a dry run, and nothing is put in place before Commit.
-class TAppendingArchive {
- public:
-  TAppendingArchive(TArchiveEdit& edit, const std::string& indexPath, const std::string& dataPath, bool dryRun)
-      : edit_(edit),
-        indexPath_(indexPath),
-        dataPath_(dataPath),
-        dryRun_(dryRun),
-        dataSize_(edit.DataFile().Size()) {}
-
-  // Appends a record of the name field and the image's accepted samples and
-  // points the slot at it: "Importing error: ..." when the samples run past
-  // the image's end or the data file would grow past its limit. A failed
-  // write of the new data file ends the command.
-  void Append(int id, const TSoundNameField& name, const TByteImage& wave, const TWaveCheck& check) {
-    TIndexEntry entry;
-    try {
-      entry = AppendedRecordEntry(dataSize_, wave, check.DataSize, check.DataStart);
-    } catch (const EArchiveError& error) {
-      throw EArchiveError(std::string("Importing error: ") + error.what());
-    }
-    if (!dryRun_) {
-      try {
-        if (!newData_) {
-          newData_ = std::make_unique<TReplacingFile>(dataPath_, TReplacingFile::TOptions{.DropOldPages = false});
-          newData_->CopyFrom(edit_.DataFile(), dataSize_);
-        }
-        Write(name.data(), name.size());
-        Write(wave.Bytes() + check.DataStart, check.DataSize);
-      } catch (const EArchiveError& error) {
-        throw EDataFileWriteError(error.what());
-      }
-    }
-    edit_.Archive.WriteEntry(id, entry);
-    dataSize_ += entry.Length;
-  }
-
-  // Puts both new files in place as one transaction, under the pair's
-  // exclusive lock that the edit holds.
-  void Commit() {
-    if (!newData_) return;
-    Flush();
-    TReplacingFile newIndex(indexPath_);
-    newIndex.Write(edit_.Archive.IndexImage.Bytes(), static_cast<size_t>(edit_.Archive.IndexImage.Size()));
-    CommitPair(newIndex, *newData_, edit_.Locking());
-  }
-
- private:
-  TArchiveEdit& edit_;
-  std::string indexPath_;
-  std::string dataPath_;
-  bool dryRun_;
-  int64_t dataSize_;
-  std::unique_ptr<TReplacingFile> newData_;
-  std::vector<uint8_t> pending_;  // appended bytes not yet written: small records go out together
-
-  // A write call for every record cost more than copying the records here
-  // and writing half a megabyte at a time, a batch that stays in the
-  // processor's cache (batches of 4 MiB took a quarter longer).
-  static constexpr size_t WriteBatch = size_t{512} << 10;
-
-  void Write(const uint8_t* bytes, size_t n) {
-    if (pending_.size() + n > WriteBatch) Flush();
-    if (n >= WriteBatch) {
-      newData_->Write(bytes, n);
-    } else {
-      pending_.insert(pending_.end(), bytes, bytes + n);
-    }
-  }
-
-  void Flush() {
-    newData_->Write(pending_.data(), pending_.size());
-    pending_.clear();
-  }
-};
-
 struct TCounts {
   int Imported = 0;
   int Unchanged = 0;
@@ -146,15 +60,16 @@ struct TCounts {
 
 }  // namespace
 
-int RunImportAll(const TArguments& arguments) {
-  const std::string& indexPath = arguments.Positional[0];
-  const std::string& dataPath = arguments.Positional[1];
-  const std::filesystem::path dir = arguments.Positional[2];
-  const bool dryRun = arguments.Has("--dry-run");
+TPairUse ImportAllUse(const TArguments& arguments) {
   // A dry run writes nothing, so it reads under shared locks as the reports do.
-  TArchiveEdit edit(indexPath, dataPath, LockWaitOf(arguments), false,
-                    dryRun ? TLockKind::Shared : TLockKind::Exclusive);
-  TSoundArchive& archive = edit.Archive;
+  return arguments.Has("--dry-run") ? TPairUse::Reads : TPairUse::Edits;
+}
+
+int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
+  const std::filesystem::path dir = arguments.Positional[2];
+  const TArchivePair& onDisk = pair.Get();  // the slots' records as they are on disk
+  TSoundArchive archive;  // the index alone, changed in memory
+  onDisk.LoadIndex(archive.IndexImage);
 
   TCounts counts;
   std::vector<TFolderFile> files;
@@ -175,8 +90,7 @@ int RunImportAll(const TArguments& arguments) {
   std::string report;  // printed once the save has gone through
   std::vector<uint8_t> recordBuffer(size_t{64} << 10);  // small enough to stay in the cache
   TByteImage wave;  // each file in turn, in one allocation that the largest sets
-  TAppendingArchive appending(edit, indexPath, dataPath, dryRun);
-  const TDataFileRecords onDisk(archive, edit.DataFile());  // the slots' records as they are on disk
+  TAppendedSave appending(onDisk, archive, arguments.Has("--dry-run"));
   {
     TProgress progress("Importing", static_cast<int>(files.size()));
     int done = 0;
@@ -185,11 +99,11 @@ int RunImportAll(const TArguments& arguments) {
         if (file.Name.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
         // Which of two files for one slot was meant is not for the tool to guess.
         if (filesOfId[file.Name.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
-        LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave, &edit.Files());
+        LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave, &onDisk);
         const TWaveCheck check = CheckImportWave(wave);
         if (check.Result != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(check.Result));
         const TIndexEntry entry = archive.ReadEntry(file.Name.Id);
-        if (HoldsSlotSamples(edit.DataFile(), entry, wave, recordBuffer)) {
+        if (HoldsSlotSamples(onDisk.DataFile(), entry, wave, recordBuffer)) {
           ++counts.Unchanged;
         } else {
           // A slot with a sound keeps its name field byte for byte: a name
@@ -197,7 +111,7 @@ int RunImportAll(const TArguments& arguments) {
           // (bytes after the first zero are dropped, for one).
           const TSoundNameField name =
               IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.Name.NamePart)) : onDisk.ReadSoundNameField(entry);
-          appending.Append(file.Name.Id, name, wave, check);
+          appending.Append(file.Name.Id, name, wave, check.DataSize, check.DataStart);
           report += ImportedText(file.Name.Id, DecodeSoundName(name), check.DataSize) + "\n";
           ++counts.Imported;
         }

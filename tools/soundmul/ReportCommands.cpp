@@ -5,7 +5,6 @@
 #include <iostream>
 #include <vector>
 
-#include "ArchiveIo.h"
 #include "Commands.h"
 #include "Text.h"
 
@@ -17,7 +16,7 @@ struct TSlotRecord {
 };
 
 // Every slot that holds a sound by the entry tests, in ID order.
-std::vector<TSlotRecord> PresentRecords(TArchiveReader& archive) {
+std::vector<TSlotRecord> PresentRecords(const TArchivePair& archive) {
   std::vector<TSlotRecord> records;
   for (int id = 0; id < SoundSlotCount; ++id) {
     TIndexEntry entry = archive.ReadEntry(id);
@@ -91,12 +90,8 @@ std::vector<std::string> SharingProblems(const std::vector<TSlotRecord>& records
 
 }  // namespace
 
-// The first line of verify after it completed a save that a dead process had
-// committed (the pair is the saved one now).
-const char* const InterruptedSaveCompletedText = "An interrupted save was completed first.";
-
-int RunInfo(const TArguments& arguments) {
-  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
+int RunInfo(const TArguments&, TCommandPair& pair) {
+  const TArchivePair& archive = pair.Get();
   int deleted = 0;
   for (int id = 0; id < SoundSlotCount; ++id) deleted += IsDeletedEntry(archive.ReadEntry(id)) ? 1 : 0;
   const std::vector<TSlotRecord> records = PresentRecords(archive);
@@ -108,8 +103,8 @@ int RunInfo(const TArguments& arguments) {
   return ExitSuccess;
 }
 
-int RunList(const TArguments& arguments) {
-  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
+int RunList(const TArguments&, TCommandPair& pair) {
+  const TArchivePair& archive = pair.Get();
   std::string out;
   for (int id = 0; id < SoundSlotCount; ++id) {
     TIndexEntry entry = archive.ReadEntry(id);
@@ -121,8 +116,8 @@ int RunList(const TArguments& arguments) {
   return ExitSuccess;
 }
 
-int RunVerify(const TArguments& arguments) {
-  TArchiveReader archive(arguments.Positional[0], arguments.Positional[1], LockWait());
+int RunVerify(const TArguments&, TCommandPair& pair) {
+  const TArchivePair& archive = pair.Get();
   if (archive.CompletedInterruptedSave()) std::cout << InterruptedSaveCompletedText << "\n";
   const int64_t dataSize = archive.DataSize();
   const std::vector<TSlotRecord> records = PresentRecords(archive);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveLock.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Text.h"
-#include "archive/FileSystem.h"
+#include "archive/Paths.h"
+#include "archive/SignalCleanup.h"
 
 namespace {
 
@@ -22,21 +22,21 @@ const std::vector<TCommand>& Commands() {
       {"info", {"INDEX", "DATA"}, {},
        "Prints the number of IDs in the index, of sounds and of deleted slots, the size of the data\n"
        "file and the bytes of it that no entry uses.\n",
-       RunInfo},
+       ReadsThePair, RunInfo},
       {"list", {"INDEX", "DATA"}, {},
        "Prints one tab-separated line for each ID from 0 to 4095: ID, Offset, Length, Extra,\n"
        "state (present, empty or deleted) and name (\"No sound\" for an empty slot).\n",
-       RunList},
+       ReadsThePair, RunList},
       {"export", {"INDEX", "DATA", "ID", "OUT.wav"}, {},
        "Writes the sound of slot ID as a WAVE file, exactly as the editor's Export WAV does.\n",
-       RunExport},
+       ReadsThePair, RunExport},
       {"export-all", {"INDEX", "DATA", "DIR"}, {},
        "Writes every sound to DIR (created when missing) as NNNN-NAME.wav: the ID in four digits\n"
        "and the name with every character outside A-Z a-z 0-9 . _ - replaced by _. Every file is\n"
        "written under a temporary name and renamed into place once all are flushed to disk, so a\n"
        "file under its final name is always whole. Slots whose sound cannot be built or written\n"
        "are listed on standard error; the others are still written.\n",
-       RunExportAll},
+       ReadsThePair, RunExportAll},
       {"import-all", {"INDEX", "DATA", "DIR"},
        {{"--convert", "", "convert each file as import --convert does"},
         {"--dry-run", "", "report what would be imported and write nothing (under shared locks)"},
@@ -52,7 +52,7 @@ const std::vector<TCommand>& Commands() {
        "archive is never loaded whole. Prints a line for each imported slot and the counts\n"
        "imported, unchanged, skipped (names of another form) and failed. Exits with 1 when any\n"
        "file failed.\n",
-       RunImportAll},
+       ImportAllUse, RunImportAll},
       {"import", {"INDEX", "DATA", "ID", "FILE"},
        {{"--name", "NAME", "the name to store (default: the file-name part of FILE)"},
         {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first (a file\n"
@@ -60,20 +60,20 @@ const std::vector<TCommand>& Commands() {
         NoWaitOption},
        "Stores FILE in slot ID and writes the archive back. Without --convert the file must be a\n"
        "16-bit mono PCM WAVE file at 22050 Hz.\n",
-       RunImport},
+       EditsThePair, RunImport},
       {"rename", {"INDEX", "DATA", "ID", "NAME"}, {NoWaitOption},
        "Gives the sound of slot ID a new name (at most 40 characters are stored) and writes the\n"
        "archive back. A slot whose record is shorter than 40 bytes or lies outside the data file\n"
        "is refused.\n",
-       RunRename},
+       EditsThePair, RunRename},
       {"delete", {"INDEX", "DATA", "ID"}, {NoWaitOption},
        "Marks slot ID deleted and writes the archive back. The record's bytes stay in the data\n"
        "file until the archive is re-indexed.\n",
-       RunDelete},
+       EditsThePair, RunDelete},
       {"reindex", {"INDEX", "DATA", "OUT_INDEX", "OUT_DATA"}, {NoWaitOption},
        "Writes the compacted archive: every sound once, back to back in ID order, and every empty\n"
        "slot marked deleted.\n",
-       RunReindex},
+       ReindexUse, RunReindex},
       {"diff", {"INDEX_A", "DATA_A", "INDEX_B", "DATA_B"}, {},
        "Compares two archives slot by slot: their sample bytes and names, not where the records lie,\n"
        "so a re-indexed copy shows no difference. Prints one tab-separated line for each slot that\n"
@@ -90,17 +90,17 @@ const std::vector<TCommand>& Commands() {
        "unreadable and counted on a line of its own. Exits with 0 when the archives hold the same\n"
        "sounds and names, 1 when they differ, 2 for wrong usage, a file that cannot be read or a\n"
        "slot that cannot be read.\n",
-       RunDiff},
+       NeedsNoPair, RunDiff},
       {"verify", {"INDEX", "DATA"}, {},
        "Reports slots whose record runs outside the data file, is shorter than 40 bytes or has an\n"
        "odd number of sample bytes, slots that share a record, and the bytes no entry uses. When\n"
        "opening the archive completed a save that had died after its commit point, the first line\n"
        "is \"An interrupted save was completed first.\" Exits with 0 when the archive is sound, 1\n"
        "otherwise.\n",
-       RunVerify},
+       ReadsThePair, RunVerify},
       {"demo", {"DIR"}, {},
        "Writes a small archive of synthesized sounds to DIR/soundidx.mul and DIR/sound.mul.\n",
-       RunDemo},
+       NeedsNoPair, RunDemo},
   };
   return commands;
 }
@@ -186,7 +186,8 @@ int Run(const std::vector<std::string>& words) {
     const TArguments arguments = ParseArguments(*command, rest);
     CheckPairsAreTwoFiles(*command, arguments);
     CheckNoDash(*command, arguments);
-    return command->Run(arguments);
+    TCommandPair pair(arguments, command->Pair(arguments));
+    return command->Run(arguments, pair);
   } catch (const EUsageError& error) {
     return UsageError(error.what(), CommandHelp(*command));
   }

@@ -12,7 +12,7 @@
 
 #include "FixtureArchive.h"
 #include "archive/ArchiveSave.h"
-#include "archive/FileIo.h"
+#include "archive/ArchivePair.h"
 
 namespace {
 
@@ -22,9 +22,7 @@ class ConcurrencyTest : public TArchivePairTest {
  protected:
   // Loads the pair as every reader does: under shared locks on both files.
   void Load(TSoundArchive& archive) const {
-    TLockedPair files(Index(), Data(), TLockKind::Shared, {60s, {}});
-    archive.IndexImage.LoadWholeFile(files.Index());
-    archive.DataImage.LoadWholeFile(files.Data());
+    TArchivePair(Index(), Data(), TLockKind::Shared, {60s, {}}).Load(archive);
   }
   std::string NameOf(int id) const {
     TSoundArchive archive;
@@ -69,7 +67,7 @@ TEST_F(ConcurrencyTest, AnEditWaitsForAReadersLockAndWithNoWaitFailsAtOnce) {
   TFixtureArchive archive;
   archive.AddRecord(0, "before", Pattern(100));
   archive.Write(Index(), Data());
-  auto reader = std::make_unique<TLockedPair>(Index(), Data(), TLockKind::Shared, TLockWait{});
+  auto reader = std::make_unique<TArchivePair>(Index(), Data(), TLockKind::Shared, TLockWait{});
 
   TRunResult refused = RunSoundmul({"rename", Index(), Data(), "0", "after", "--no-wait"});
   EXPECT_EQ(refused.ExitCode, 1);
@@ -139,15 +137,14 @@ TEST_F(ConcurrencyTest, ALoaderRacingPlainAndReindexedSavesSeesOnlyWholePairs) {
         TSoundArchive archive;
         Load(archive);
         for (int id = 0; id < Slots; ++id) archive.RenameSound(id, GenerationName(generation, id));
-        const TSaveLocking locking{nullptr, {60s, {}}};
         if (generation % 2 == 1) {
           const uint32_t samples = 20 + 2 * static_cast<uint32_t>(generation);
           TByteImage wave;
           Fill(wave, WaveFile(Pattern(samples, static_cast<uint8_t>(generation))));
           archive.AppendSound(0, GenerationName(generation, 0), wave, samples, 44);
-          SaveArchivePlain(archive, Index(), Data(), {}, locking);
+          SaveArchive(archive, TSaveForm::Plain, Index(), Data(), {}, {60s, {}});
         } else {
-          SaveArchiveReindexed(archive, Index(), Data(), {}, locking);
+          SaveArchive(archive, TSaveForm::Reindexed, Index(), Data(), {}, {60s, {}});
         }
       }
     } catch (...) {

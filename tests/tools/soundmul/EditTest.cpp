@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Cannot convert file \""},
         TFailureCase{"RenameEmptySlot", {"rename", "@soundidx.mul", "@sound.mul", "4", "name"}, "ID 4 holds no sound"},
         TFailureCase{"RenameShortRecord", {"rename", "@damaged.idx", "@sound.mul", "5", "a longer name"},
-                     "ID 5: its record of 10 bytes is shorter than a name field"},
+                     "ID 5: the sound's record is 10 bytes long, shorter than its 40-byte name field"},
         TFailureCase{"RenameRecordPastTheEnd", {"rename", "@damaged.idx", "@sound.mul", "6", "far"},
                      "ID 6: its record lies outside the data file"},
         TFailureCase{"DeleteWithoutData", {"delete", "@soundidx.mul", "@missing.mul", "0"}, "Cannot open file \""},

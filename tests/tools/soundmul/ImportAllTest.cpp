@@ -7,7 +7,7 @@
 #include <map>
 
 #include "FixtureArchive.h"
-#include "archive/FileIo.h"
+#include "archive/ArchivePair.h"
 #include "wave/WaveImage.h"
 
 namespace {
@@ -205,7 +205,7 @@ TEST_F(ImportAllTest, FailureLinesShowNamesPrintable) {
 TEST_F(ImportAllTest, ADryRunReadsBesideAReader) {
   ASSERT_EQ(ExportAll().ExitCode, 0);
   WriteFile(InFolder("0002-new.wav"), WaveFile(Pattern(12, 9)));
-  const TLockedPair reader(Index(), Data(), TLockKind::Shared, TLockWait{});
+  const TArchivePair reader(Index(), Data(), TLockKind::Shared, TLockWait{});
 
   TRunResult dry = ImportAll({"--dry-run", "--no-wait"});
   EXPECT_EQ(dry.ExitCode, 0) << dry.Err;

@@ -1,0 +1,95 @@
+#include "archive/OpenFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "archive/ArchiveError.h"
+#include "archive/FileCalls.h"
+
+TOpenFile::TOpenFile(const std::string& path, bool followLink) : path_(path) {
+  // Non-blocking, so that a FIFO chosen by mistake cannot hang the open.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  if (fd_ < 0) throw CannotOpenError(path, errno);
+  struct stat st {};
+  std::string reason;
+  if (::fstat(fd_, &st) != 0) {
+    reason = SystemErrorText(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    reason = SystemErrorText(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = "Not a regular file";  // a FIFO, socket or device is no archive file
+  }
+  if (!reason.empty()) {
+    ::close(fd_);
+    fd_ = -1;
+    throw CannotOpenError(path, reason);
+  }
+  size_ = st.st_size;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  owner_ = st.st_uid;
+}
+
+TOpenFile::~TOpenFile() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+void TOpenFile::Lock(TLockKind kind, const TLockWait& wait) {
+  const std::string refused = TakeLock(kind, wait);
+  if (!refused.empty() && refused != WaitNotWanted) throw CannotOpenError(path_, refused);
+}
+
+std::string TOpenFile::TakeLock(TLockKind kind, const TLockWait& wait) {
+  using namespace std::chrono;
+  const int operation = (kind == TLockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  const auto deadline = steady_clock::now() + wait.Limit;
+  // flock cannot wait against a deadline, so the lock is asked for again
+  // after pauses that grow from 1 ms to 50 ms.
+  milliseconds pause{1};
+  bool told = false;
+  while (FileCalls.Flock(fd_, operation) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return SystemErrorText(errno);
+    if (wait.StillWanted && !wait.StillWanted()) return WaitNotWanted;
+    const auto now = steady_clock::now();
+    if (now >= deadline) return FileLockedText;
+    if (!told && wait.OnWaiting) wait.OnWaiting(path_);
+    told = true;
+    const milliseconds rest = std::min(pause, ceil<milliseconds>(deadline - now));
+    if (wait.Pause) wait.Pause(rest);
+    else std::this_thread::sleep_for(rest);
+    pause = std::min(pause * 2, milliseconds{50});
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) size_ = st.st_size;
+  return {};
+}
+
+bool TOpenFile::IsNamedBy(const std::string& path) const {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+bool TOpenFile::IsSameFile(const TOpenFile& other) const {
+  return device_ == other.device_ && inode_ == other.inode_;
+}
+
+size_t TOpenFile::ReadAt(int64_t offset, void* buffer, size_t n) const {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    size_t ask = std::min(n - done, size_t{1} << 30);
+    ssize_t got = ::pread(fd_, out + done, ask, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EArchiveError(StreamReadErrorText);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
