@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev
+  libgtest-dev nlohmann-json3-dev
   qt6-base-dev qt6-multimedia-dev libqt6multimedia6
   pulseaudio pulseaudio-utils
   libsndfile1-dev libsoxr-dev
