@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   man-db groff-base
   fonts-wine
-  xvfb xdotool x11-utils openbox desktop-file-utils bash-completion
+  xvfb xdotool x11-utils openbox desktop-file-utils appstream bash-completion
   qt6-wayland
   dpkg-dev file lintian mmdebstrap
 )

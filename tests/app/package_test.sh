@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package made by cpack from the build folder: its file name, its
-# files (programs stripped and hardened, manual pages and changelog
-# compressed), its fields, lintian without an error, a warning or a hardening
-# remark, and a desktop entry that desktop-file-validate accepts.
+# files (programs stripped and hardened, manual pages, README and changelog
+# compressed, soundmul's bash completion), its fields, lintian without an
+# error, a warning or a hardening remark, a desktop entry that
+# desktop-file-validate accepts, and AppStream metadata that appstreamcli
+# validates, naming the release of the package's version and changelog date.
 #   package_test.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
 cpack=$1 build=$2 version=$3
@@ -17,14 +19,19 @@ deb=$out/pelorvane-sound-editor_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || { echo "no $deb:"; ls "$out"; exit 1; }
 
 # Files, without the folders.
+metainfo=usr/share/metainfo/org.example.pelorvane.sound_editor.metainfo.xml
 expected="./usr/bin/pelorvane-sound-editor
 ./usr/bin/soundmul
 ./usr/share/applications/pelorvane-sound-editor.desktop
+./usr/share/bash-completion/completions/soundmul
+./usr/share/doc/pelorvane-sound-editor/README.md.gz
 ./usr/share/doc/pelorvane-sound-editor/changelog.gz
 ./usr/share/doc/pelorvane-sound-editor/copyright
+./usr/share/doc/pelorvane-sound-editor/docs/window.png
 ./usr/share/icons/hicolor/scalable/apps/pelorvane-sound-editor.svg
 ./usr/share/man/man1/pelorvane-sound-editor.1.gz
-./usr/share/man/man1/soundmul.1.gz"
+./usr/share/man/man1/soundmul.1.gz
+./$metainfo"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 [[ $files == "$expected" ]] || fail "files differ:$(diff <(echo "$expected") <(echo "$files"))"
 
@@ -70,6 +77,19 @@ done
 
 validated=$(desktop-file-validate "$root/usr/share/applications/pelorvane-sound-editor.desktop" 2>&1) &&
   [[ -z $validated ]] || fail "desktop-file-validate: $validated"
+
+# AppStream: valid without a single remark, even a pedantic one (--no-net:
+# the web addresses are not fetched), and its release is the package's.
+validated=$(appstreamcli validate --pedantic --no-net --no-color "$root/$metainfo" 2>&1) &&
+  [[ $validated == *'Validation was successful.' && $validated != *[EWIP]:* ]] ||
+  fail "appstreamcli validate: $validated"
+echo "appstreamcli validate: $validated"
+release=$(grep -oE '<release version="[^"]*" date="[^"]*"' "$root/$metainfo")
+changelog_date=$(date -u -d "$(dpkg-parsechangelog -l "$out/changelog" -S Date)" +%F)
+[[ $release == "<release version=\"$version\" date=\"$changelog_date\"" ]] ||
+  fail "the AppStream release is $release, not version $version of $changelog_date"
+
+bash -n "$root/usr/share/bash-completion/completions/soundmul" || fail "the bash completion is no bash script"
 
 # lintian says it should not run as root; it runs all the same. Every remark
 # is shown; an error or a warning fails, and so does any hardening remark,
