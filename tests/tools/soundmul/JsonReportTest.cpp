@@ -26,16 +26,9 @@ TFixtureArchive NamesArchive() {
   return archive;
 }
 
-// Every problem that verify knows; the index one entry short.
-TFixtureArchive DamagedArchive() {
-  TFixtureArchive archive;
-  archive.Data = Pattern(200, 9);
-  archive.SetEntry(0, {0, 60, 0});
-  archive.SetEntry(1, {0, 60, 0});    // the same record as ID 0
-  archive.SetEntry(2, {150, 51, 0});  // one byte past the end, and 11 sample bytes
-  archive.SetEntry(3, {60, 30, 0});   // shorter than a name field
-  archive.SetEntry(4, {90, 41, 0});   // one sample byte
-  archive.SetEntry(5, {100, 40, 0});  // inside the record of ID 4
+// Every problem that verify knows, the index one entry short among them.
+TFixtureArchive DamagedShortArchive() {
+  TFixtureArchive archive = DamagedArchive();
   archive.Index.resize(archive.Index.size() - IndexEntrySize);
   return archive;
 }
@@ -72,7 +65,7 @@ class JsonReportTest : public TempDirTestWithParam<TJsonCase> {
   std::vector<std::string> Words() {
     NamesArchive().Write(PathOf("a.idx"), PathOf("a.mul"));
     ChangedNamesArchive().Write(PathOf("b.idx"), PathOf("b.mul"));
-    DamagedArchive().Write(PathOf("d.idx"), PathOf("d.mul"));
+    DamagedShortArchive().Write(PathOf("d.idx"), PathOf("d.mul"));
     std::vector<std::string> words{GetParam().Command};
     auto add = [&words, this](const std::string& name) {
       for (std::string& path : Pair(name)) words.push_back(path);
@@ -169,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"", {{"ids", 4096}, {"sounds", 5}, {"deleted", 4090}, {"data_bytes", 250},
                          {"unused_data_bytes", 0}}}}},
         TJsonCase{"InfoOfAShortIndex", "info", TArchives::Damaged, 0,
-                  {{"/ids", 4095}, {"/sounds", 6}, {"/deleted", 4089}, {"/unused_data_bytes", 10}}},
+                  {{"/ids", 4095}, {"/sounds", 6}, {"/deleted", 4088}, {"/unused_data_bytes", 10}}},
         TJsonCase{"List", "list", TArchives::Names, 0,
                   {{"/slots/0", Slot(0, 0, 50, 0, "present", "say \"hi\"")},
                    {"/slots/1/name", "back\\slash/"},
