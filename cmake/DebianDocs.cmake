@@ -1,7 +1,7 @@
 # Run by cpack (CPACK_PRE_BUILD_SCRIPTS) on the staged tree before it is
 # packed: what a Debian package carries beside the programs. The manual pages
-# are compressed, and /usr/share/doc/<package> gets the copyright file as it is
-# and the changelog compressed.
+# and the README are compressed, and /usr/share/doc/<package> gets the
+# copyright file as it is and the changelog compressed.
 set(usr ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr)
 set(doc ${usr}/share/doc/${CPACK_PACKAGE_NAME})
 
@@ -15,10 +15,10 @@ function(gzip_to source target)
   file(CHMOD ${target} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
-file(GLOB pages ${usr}/share/man/man*/*.[1-9])
-foreach(page IN LISTS pages)
-  gzip_to(${page} ${page}.gz)
-  file(REMOVE ${page})
+file(GLOB texts ${usr}/share/man/man*/*.[1-9] ${doc}/*.md)
+foreach(text IN LISTS texts)
+  gzip_to(${text} ${text}.gz)
+  file(REMOVE ${text})
 endforeach()
 
 file(MAKE_DIRECTORY ${doc})

@@ -9,9 +9,14 @@
 #      in every dependency, and every recommended package must be installable;
 #   2. soundmul --version, soundmul demo DIR, and an import --convert of a
 #      44.1 kHz stereo WAVE file work;
-#   3. the editor starts on a virtual X display (Xvfb, installed for this check
-#      only) and shows its window;
-#   4. `apt-get remove` leaves none of the package's files behind.
+#   3. with bash-completion installed, an interactive bash completes soundmul
+#      with the package's completion;
+#   4. with appstream installed and its cache refreshed, `appstreamcli get`
+#      finds the editor by the ID of the package's metadata;
+#   5. the editor starts on a virtual X display (Xvfb) and shows its window;
+#   6. `apt-get remove` leaves none of the package's files behind.
+# bash-completion, appstream and Xvfb are installed for the checks only, after
+# the package.
 # PELORVANE_SCREENSHOT=FILE copies the virtual screen with the editor's window
 # out to FILE (XWD format). The root is thrown away at the end.
 set -euo pipefail
@@ -60,9 +65,32 @@ if [[ ${1:-} == --inside ]]; then
   # What the package installed, before anything else comes in.
   dpkg -L "$package" | sort >/tmp/files
 
+  step "the checks' own tools: bash-completion, appstream, Xvfb"
+  apt-get install -y -q --no-install-recommends bash-completion appstream xvfb x11-utils >/tmp/tools.log 2>&1 ||
+    { cat /tmp/tools.log; exit 1; }
+
+  step "soundmul's bash completion in an interactive bash"
+  # A user's shell, whose .bashrc (Debian's default) turns bash-completion
+  # on. bash-completion loads a command's completion when the command is first
+  # completed: its loader is called here as a Tab would call it.
+  mkdir -p /tmp/user
+  cp /etc/skel/.bashrc /tmp/user/
+  in_shell() { HOME=/tmp/user bash -ic "_completion_loader soundmul; $1" 2>/dev/null; }
+  spec=$(in_shell 'complete -p soundmul')
+  echo "complete -p soundmul: $spec"
+  [[ $spec == 'complete -F _soundmul soundmul' ]] || { echo "no completion for soundmul"; exit 1; }
+  offered=$(in_shell 'COMP_WORDS=(soundmul i); COMP_CWORD=1 COMP_LINE="soundmul i" COMP_POINT=10; _soundmul; echo "${COMPREPLY[*]}"')
+  echo "soundmul i<Tab>: $offered"
+  [[ $offered == "info import-all import" ]] || { echo "the completion offers \"$offered\""; exit 1; }
+
+  step "the editor in the software centre's catalogue"
+  metainfo=$(grep -E '^/usr/share/metainfo/.+\.metainfo\.xml$' /tmp/files)
+  id=$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$metainfo")
+  appstreamcli refresh-cache --force >/tmp/appstream.log 2>&1 || { cat /tmp/appstream.log; exit 1; }
+  appstreamcli get "$id" | tee /tmp/component
+  grep -qx "Identifier: $id .*" /tmp/component || { echo "appstreamcli get $id does not find the editor"; exit 1; }
+
   step "the editor on a virtual X display"
-  apt-get install -y -q --no-install-recommends xvfb x11-utils >/tmp/xvfb.log 2>&1 ||
-    { cat /tmp/xvfb.log; exit 1; }
   mkdir -p /tmp/screen
   # Processes left running would keep mmdebstrap waiting for the chroot.
   trap 'kill $(jobs -p) 2>/dev/null || true' EXIT

@@ -5,14 +5,14 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev
+  libgtest-dev nlohmann-json3-dev
   qt6-base-dev qt6-multimedia-dev libqt6multimedia6
   pulseaudio pulseaudio-utils
   libsndfile1-dev libsoxr-dev
   clang libclang-rt-14-dev
   man-db groff-base
   fonts-wine
-  xvfb xdotool x11-utils openbox desktop-file-utils
+  xvfb xdotool x11-utils openbox desktop-file-utils appstream bash-completion
   qt6-wayland
   dpkg-dev file lintian mmdebstrap
 )

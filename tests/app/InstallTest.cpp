@@ -1,6 +1,8 @@
-// `cmake --install` into a temporary prefix: both programs, and a desktop
-// entry that desktop-file-validate accepts, naming the installed program and
-// an icon in the hicolor theme.
+// `cmake --install` into a temporary prefix: both programs; a desktop entry
+// that desktop-file-validate accepts, naming the installed program and an
+// icon in the hicolor theme; AppStream metadata that launches that entry and
+// provides the installed programs; soundmul's bash completion and the README.
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -26,13 +28,15 @@ class InstallTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void desktopEntryAndIcon() {
-    QTemporaryDir prefix;
+  void initTestCase() {
     QVERIFY(prefix.isValid());
     const auto installed = Run(QStringLiteral(PELORVANE_CMAKE),
                                {QStringLiteral("--install"), QStringLiteral(PELORVANE_BUILD_DIR),
                                 QStringLiteral("--prefix"), prefix.path()});
     QVERIFY2(installed.first == 0, qPrintable(installed.second));
+  }
+
+  void desktopEntryAndIcon() {
     QVERIFY(QFileInfo(prefix.filePath(QStringLiteral("bin/soundmul"))).isExecutable());
 
     const QString entry = prefix.filePath(QStringLiteral("share/applications/pelorvane-sound-editor.desktop"));
@@ -61,6 +65,50 @@ class InstallTest : public QObject {
     QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
     QVERIFY(shapes > 0);
   }
+
+  // The one metadata file, named after its component's ID.
+  void appStreamMetadata() {
+    const QDir metainfo(prefix.filePath(QStringLiteral("share/metainfo")));
+    const QStringList files = metainfo.entryList({QStringLiteral("*.metainfo.xml")}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile file(metainfo.filePath(files.first()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    const QStringList read{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("launchable"),
+                           QStringLiteral("binary")};
+    QMap<QString, QStringList> texts;  // of each element read, the texts in order
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+      const QString name = xml.name().toString();
+      if (name == QStringLiteral("component")) {
+        QCOMPARE(xml.attributes().value(QStringLiteral("type")), QStringLiteral("desktop-application"));
+      } else if (read.contains(name)) {
+        texts[name] << xml.readElementText().simplified();
+      }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(files.first(), texts.value(QStringLiteral("id")).value(0) + QStringLiteral(".metainfo.xml"));
+    QCOMPARE(texts.value(QStringLiteral("name")), QStringList{QStringLiteral("Pelorvane Sound Editor")});
+    const QStringList launched = texts.value(QStringLiteral("launchable"));
+    QCOMPARE(launched.size(), 1);
+    QVERIFY2(QFileInfo::exists(prefix.filePath(QStringLiteral("share/applications/") + launched.first())),
+             qPrintable(launched.first()));
+    const QStringList binaries = texts.value(QStringLiteral("binary"));
+    QCOMPARE(binaries, (QStringList{QStringLiteral("pelorvane-sound-editor"), QStringLiteral("soundmul")}));
+    for (const QString& binary : binaries) {
+      QVERIFY2(QFileInfo(prefix.filePath(QStringLiteral("bin/") + binary)).isExecutable(), qPrintable(binary));
+    }
+  }
+
+  void completionAndReadme() {
+    QVERIFY(QFileInfo::exists(prefix.filePath(QStringLiteral("share/bash-completion/completions/soundmul"))));
+    const QString doc = QStringLiteral("share/doc/pelorvane-sound-editor/");
+    QVERIFY(QFileInfo::exists(prefix.filePath(doc + QStringLiteral("README.md"))));
+    QVERIFY(QFileInfo::exists(prefix.filePath(doc + QStringLiteral("docs/window.png"))));
+  }
+
+ private:
+  QTemporaryDir prefix;
 };
 
 QTEST_GUILESS_MAIN(InstallTest)

@@ -89,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         TFoundFile{"AnotherUsersFile",
                    [](const TempDir&, const std::string& path) {
                      WriteFile(path, Pattern(10));
-                     if (::geteuid() == 0) ::chown(path.c_str(), 12345, 12345);
+                     if (::geteuid() == 0) {
+                       EXPECT_EQ(::chown(path.c_str(), 12345, 12345), 0);
+                     }
                    },
                    ::geteuid() != 0}),
     [](const auto& info) {

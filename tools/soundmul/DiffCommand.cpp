@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <numeric>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "Commands.h"
+#include "Json.h"
 #include "Text.h"
 
 namespace {
@@ -92,49 +95,98 @@ bool IsUnreadable(const TArchivePair& archive, const TIndexEntry& entry) {
   return !IsEmptyEntry(entry) && !IsRecordInside(entry, archive.DataSize());
 }
 
-std::string NameField(TArchivePair& archive, const TIndexEntry& entry) {
-  return IsEmptyEntry(entry) ? std::string() : PrintableName(archive.ReadSoundName(entry));
+// A slot that differs, or cannot be read, as diff reports it; a name is
+// empty for a slot without sound.
+struct TDifferingSlot {
+  int Id;
+  std::string_view Kind;
+  std::optional<std::u16string> NameA;
+  std::optional<std::u16string> NameB;
+};
+
+std::optional<std::u16string> NameOf(TArchivePair& archive, const TIndexEntry& entry) {
+  if (IsEmptyEntry(entry)) return std::nullopt;
+  return archive.ReadSoundName(entry);
 }
 
-int CompareArchives(const TArguments& arguments) {
+struct TDiffReport {
+  std::vector<TDifferingSlot> Slots;
+  std::array<int, DifferenceNames.size()> Counts{};  // by TDifference; None is not counted
+  int Unreadable = 0;
+
+  int Differing() const { return std::accumulate(Counts.begin() + 1, Counts.end(), 0); }
+  int ExitCode() const {
+    if (Unreadable != 0) return ExitUsage;  // neither the same nor different, as for an archive that cannot be read
+    return Differing() == 0 ? ExitSuccess : ExitFailure;
+  }
+};
+
+TDiffReport CompareArchives(const TArguments& arguments) {
   TComparison comparison(arguments);
-  std::array<int, DifferenceNames.size()> counts{};
-  int unreadable = 0;
-  std::string out;
+  TDiffReport report;
   for (int id = 0; id < SoundSlotCount; ++id) {
     const TIndexEntry entryA = comparison.A().ReadEntry(id);
     const TIndexEntry entryB = comparison.B().ReadEntry(id);
     std::string_view kind = "unreadable";
     if (IsUnreadable(comparison.A(), entryA) || IsUnreadable(comparison.B(), entryB)) {
-      ++unreadable;
+      ++report.Unreadable;
     } else {
       const TDifference difference = comparison.Compare(entryA, entryB);
       if (difference == TDifference::None) continue;
-      ++counts[static_cast<size_t>(difference)];
+      ++report.Counts[static_cast<size_t>(difference)];
       kind = DifferenceNames[static_cast<size_t>(difference)];
     }
-    out += std::to_string(id) + '\t' + std::string(kind) + '\t' + NameField(comparison.A(), entryA) + '\t' +
-           NameField(comparison.B(), entryB) + '\n';
+    report.Slots.push_back({id, kind, NameOf(comparison.A(), entryA), NameOf(comparison.B(), entryB)});
   }
-  int total = 0;
+  return report;
+}
+
+void WriteText(const TDiffReport& report) {
+  auto field = [](const std::optional<std::u16string>& name) { return name ? PrintableName(*name) : std::string(); };
+  std::string out;
+  for (const TDifferingSlot& slot : report.Slots) {
+    out += std::to_string(slot.Id) + '\t' + std::string(slot.Kind) + '\t' + field(slot.NameA) + '\t' +
+           field(slot.NameB) + '\n';
+  }
   std::string summary;
-  for (size_t kind = 1; kind < counts.size(); ++kind) {
-    total += counts[kind];
-    summary += std::string(kind == 1 ? "" : ", ") + std::string(DifferenceNames[kind]) + " " + std::to_string(counts[kind]);
+  for (size_t kind = 1; kind < report.Counts.size(); ++kind) {
+    summary += std::string(kind == 1 ? "" : ", ") + std::string(DifferenceNames[kind]) + " " +
+               std::to_string(report.Counts[kind]);
   }
-  std::cout << out << "Slots that differ: " << total << " (" << summary << ")\n";
-  if (unreadable != 0) {
-    std::cout << "Slots that cannot be read: " << unreadable << "\n";
-    return ExitUsage;  // neither the same nor different, as for an archive that cannot be read
+  std::cout << out << "Slots that differ: " << report.Differing() << " (" << summary << ")\n";
+  if (report.Unreadable != 0) std::cout << "Slots that cannot be read: " << report.Unreadable << "\n";
+}
+
+void WriteJson(const TDiffReport& report) {
+  TJsonWriter json;
+  auto name = [&json](const std::optional<std::u16string>& name) -> TJsonWriter& {
+    return name ? json.String(*name) : json.Null();
+  };
+  json.BeginObject().Key("slots").BeginArray();
+  for (const TDifferingSlot& slot : report.Slots) {
+    json.BeginObject().Key("id").Number(slot.Id).Key("kind").String(slot.Kind).Key("name_a");
+    name(slot.NameA).Key("name_b");
+    name(slot.NameB).EndObject();
   }
-  return total == 0 ? ExitSuccess : ExitFailure;
+  json.EndArray().Key("differing").Number(report.Differing()).Key("counts").BeginObject();
+  for (size_t kind = 1; kind < report.Counts.size(); ++kind) {
+    json.Key(DifferenceNames[kind]).Number(report.Counts[kind]);
+  }
+  json.EndObject().Key("unreadable").Number(report.Unreadable).EndObject();
+  std::cout << json.Text();
 }
 
 }  // namespace
 
 int RunDiff(const TArguments& arguments, TCommandPair&) {
   try {
-    return CompareArchives(arguments);
+    const TDiffReport report = CompareArchives(arguments);
+    if (WantsJson(arguments)) {
+      WriteJson(report);
+    } else {
+      WriteText(report);
+    }
+    return report.ExitCode();
   } catch (const EArchiveError& error) {
     // Exit code 1 means "they differ", so an archive that cannot be read
     // reports 2, as diff(1) reports trouble.

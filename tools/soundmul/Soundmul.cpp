@@ -11,6 +11,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Json.h"
 #include "Text.h"
 #include "archive/Paths.h"
 #include "archive/SignalCleanup.h"
@@ -19,11 +20,11 @@ namespace {
 
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
-      {"info", {"INDEX", "DATA"}, {},
+      {"info", {"INDEX", "DATA"}, {JsonOption},
        "Prints the number of IDs in the index, of sounds and of deleted slots, the size of the data\n"
        "file and the bytes of it that no entry uses.\n",
        ReadsThePair, RunInfo},
-      {"list", {"INDEX", "DATA"}, {},
+      {"list", {"INDEX", "DATA"}, {JsonOption},
        "Prints one tab-separated line for each ID from 0 to 4095: ID, Offset, Length, Extra,\n"
        "state (present, empty or deleted) and name (\"No sound\" for an empty slot).\n",
        ReadsThePair, RunList},
@@ -74,7 +75,7 @@ const std::vector<TCommand>& Commands() {
        "Writes the compacted archive: every sound once, back to back in ID order, and every empty\n"
        "slot marked deleted.\n",
        ReindexUse, RunReindex},
-      {"diff", {"INDEX_A", "DATA_A", "INDEX_B", "DATA_B"}, {},
+      {"diff", {"INDEX_A", "DATA_A", "INDEX_B", "DATA_B"}, {JsonOption},
        "Compares two archives slot by slot: their sample bytes and names, not where the records lie,\n"
        "so a re-indexed copy shows no difference. Prints one tab-separated line for each slot that\n"
        "differs: ID, kind, the name in A and the name in B (empty for a slot without sound), then\n"
@@ -91,7 +92,7 @@ const std::vector<TCommand>& Commands() {
        "sounds and names, 1 when they differ, 2 for wrong usage, a file that cannot be read or a\n"
        "slot that cannot be read.\n",
        NeedsNoPair, RunDiff},
-      {"verify", {"INDEX", "DATA"}, {},
+      {"verify", {"INDEX", "DATA"}, {JsonOption},
        "Reports slots whose record runs outside the data file, is shorter than 40 bytes or has an\n"
        "odd number of sample bytes, slots that share a record, and the bytes no entry uses. When\n"
        "opening the archive completed a save that had died after its commit point, the first line\n"

@@ -18,6 +18,10 @@ struct TFixtureArchive {
 
 TIndexEntry EntryOf(const Bytes& index, int id);
 
+// Slots 0 to 5 with every damage that verify reports, each slot's own and
+// records that share bytes, and 10 bytes of the data that no entry uses.
+TFixtureArchive DamagedArchive();
+
 // A test with an archive pair in its temporary folder; WriteArchive keeps the
 // bytes written, so a test can tell that a failed command left them alone.
 class TArchivePairTest : public TempDirTest {

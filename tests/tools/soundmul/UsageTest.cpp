@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(THelpCase{"Tool", {"--help"}, "Usage:"},
                       THelpCase{"Import", {"import", "--help"}, "Usage: soundmul import INDEX DATA ID FILE [--name NAME] [--convert] [--no-wait]"},
                       THelpCase{"HelpAmongArguments", {"export-all", "a", "--help"}, "Usage: soundmul export-all INDEX DATA DIR"},
-                      THelpCase{"Verify", {"verify", "--help"}, "Usage: soundmul verify INDEX DATA"},
+                      THelpCase{"Verify", {"verify", "--help"}, "Usage: soundmul verify INDEX DATA [--json]"},
                       THelpCase{"Version", {"--version"}, "soundmul " PELORVANE_VERSION}),
     [](const auto& info) { return std::string(info.param.Label); });
 
