@@ -41,8 +41,12 @@ using TSaveProgress = std::function<void(TSaveStep)>;
 
 // Both saves replace the two files as one transaction (CommitPair): after a
 // failure, a crash or a power cut the pair is the old one or the new one. The
-// progress callback runs before each file's bytes are written. The same path
-// twice ends with the data file there.
+// progress callback runs before each file's bytes are written; right after
+// it, unless the caller holds the pair's lock, the save locks the file of
+// that step (the index, then both), waiting as told, and keeps the locks to
+// its end: a file that another program holds fails the save at its own step
+// with "Cannot create file ...", before anything of it is written. The same
+// path twice ends with the data file there.
 void SaveArchivePlain(const TSoundArchive& archive, const std::string& indexPath, const std::string& dataPath,
                       const TSaveProgress& progress = {}, const TSaveLocking& locking = {});
 // The compacted archive is worked out before anything is reported or written,
