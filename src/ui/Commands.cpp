@@ -143,12 +143,12 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
                                             : QStringLiteral("Saving sound.mul ..."));
     ProcessMessages();
   };
-  // The save takes the pair's exclusive lock across its two renames.
-  const TSaveLocking locking{nullptr, WaitForLocks()};
+  // Each step locks its file right after its line is logged, without a
+  // wait: a file that another program holds ends the save on that line.
   if (reindex) {
-    SaveArchiveReindexed(Archive, LocalPath(indexPath), LocalPath(dataPath), progress, locking);
+    SaveArchiveReindexed(Archive, LocalPath(indexPath), LocalPath(dataPath), progress);
   } else {
-    SaveArchivePlain(Archive, LocalPath(indexPath), LocalPath(dataPath), progress, locking);
+    SaveArchivePlain(Archive, LocalPath(indexPath), LocalPath(dataPath), progress);
   }
   AppendLine(QStringLiteral("Done"));
 }

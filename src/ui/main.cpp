@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
-#include <QTimer>
 
 #include "archive/FileIo.h"
 #include "ui/Controls.h"
@@ -262,27 +261,6 @@ void TForm1::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-TLockWait TForm1::WaitForLocks() {
-  TLockWait wait{LockWait, [this](const std::string& path) {
-                   AppendLine(QStringLiteral("Waiting for \"%1\", which another program has locked ...")
-                                  .arg(QFile::decodeName(AbsolutePath(path).c_str())));
-                 }};
-  // Between two tries the window handles what the window system sends
-  // (painting, resizing, the window manager's questions), but, as in
-  // ProcessMessages, not the user's keys and clicks: they wait for the
-  // command's end, so no other command starts meanwhile, and none can wait
-  // for a lock that this one holds.
-  wait.Pause = [](std::chrono::milliseconds pause) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(pause);
-    while (timer.isActive()) {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    }
-  };
-  return wait;
-}
-
 void TForm1::ShowMessage(const QString& text) { dialogs_.MessageBox(text); }
 
 void TForm1::ShowError(const QString& message) {
@@ -374,28 +352,32 @@ void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
   // the archive and the rows that match it.
   // Shared locks on both files keep out another program's save while they are
   // read, so the two are one pair; they go as soon as both are read, since the
-  // archive may stay open for hours.
+  // archive may stay open for hours. A file that another program holds fails
+  // the Load at once: the window never waits for a lock.
   TSoundArchive loaded;
   AppendLine(QStringLiteral("Loading soundidx.mul ..."));
   ProcessMessages();
   {
     std::optional<TLockedPair> files;
-    std::exception_ptr dataFailure;
+    std::optional<TLockedPair> index;
     try {
-      files.emplace(LocalPath(indexPath), LocalPath(dataPath), TLockKind::Shared, WaitForLocks());
+      files.emplace(LocalPath(indexPath), LocalPath(dataPath), TLockKind::Shared, TLockWait{});
     } catch (const EArchiveError&) {
-      // The log tells the steps in their order, so the index is read and
-      // counted before a failure of the data file is reported: the index
-      // alone is locked again, by the same protocol and without a wait.
-      // When the index is what failed, it fails here again, with its own error.
-      dataFailure = std::current_exception();
-      files.emplace(LocalPath(indexPath), LocalPath(indexPath), TLockKind::Shared, TLockWait{});
+      // The log tells the steps in their order, so a failure of the data file
+      // shows only once the index is read and counted: the index is locked
+      // alone, by the same protocol, and fails here with its own error when
+      // it is the file that failed.
+      index.emplace(LocalPath(indexPath), LocalPath(indexPath), TLockKind::Shared, TLockWait{});
     }
-    loaded.IndexImage.LoadWholeFile(files->Index());
+    loaded.IndexImage.LoadWholeFile((files ? *files : *index).Index());
     AppendLine(QStringLiteral("IDs: %1").arg(loaded.EntryCount()));
     AppendLine(QStringLiteral("Loading sound.mul ..."));
     ProcessMessages();
-    if (dataFailure) std::rethrow_exception(dataFailure);
+    // The pair is opened again while the index stays locked, so no save can
+    // replace the index meanwhile and nothing but the data file can fail
+    // now: with its own error, or not at all when it was the index that
+    // another program let go of meanwhile.
+    if (!files) files.emplace(LocalPath(indexPath), LocalPath(dataPath), TLockKind::Shared, TLockWait{});
     loaded.DataImage.LoadWholeFile(files->Data());
   }
   Archive.IndexImage = std::move(loaded.IndexImage);

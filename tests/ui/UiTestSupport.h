@@ -1,10 +1,6 @@
 #pragma once
 // What the window tests share: scripted dialogs, a recording sound output,
 // a small archive on disk and ways to drive the window's controls.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <deque>
 #include <optional>
 #include <string>
@@ -172,35 +168,6 @@ struct TWindowRig {
 
   Bytes IndexImage() { return BytesOf(Form.Archive.IndexImage); }
   Bytes DataImage() { return BytesOf(Form.Archive.DataImage); }
-};
-
-// Holds a lock on a file, as another program would (an open file of its own
-// with flock), and lets go only once the log panel paints after the window
-// logged that it waits for the lock: a window that stops painting while it
-// waits never gets the lock, and its command fails when the wait runs out.
-class TLockReleasedOnPaint : public QObject {
- public:
-  TLockReleasedOnPaint(const std::string& path, int operation, QPlainTextEdit* log)
-      : fd_(::open(path.c_str(), O_RDONLY)), log_(log) {
-    if (fd_ < 0 || ::flock(fd_, operation | LOCK_NB) != 0) qWarning("%s could not be locked", path.c_str());
-    log->viewport()->installEventFilter(this);
-  }
-  ~TLockReleasedOnPaint() override { Release(); }
-  bool Released() const { return fd_ < 0; }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && log_->toPlainText().contains(QStringLiteral("Waiting for"))) Release();
-    return false;
-  }
-
- private:
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-  QPlainTextEdit* log_;
 };
 
 // Runs a Qt Test class offscreen unless another platform is asked for.

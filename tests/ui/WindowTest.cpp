@@ -1,8 +1,11 @@
 // The main window: start-up, Load and the slot list, selection, Play, Stop
 // and Export WAV, driven through the window's own controls.
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QAccessible>
 #include <QAction>
@@ -20,6 +23,7 @@
 #include <QStyleOptionButton>
 
 #include "UiTestSupport.h"
+#include "archive/FileIo.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -34,6 +38,33 @@ class TLockedFile {
 
  private:
   int fd_;
+};
+
+// Refuses the first shared lock asked for on one file, as though another
+// program held it at that moment; every other lock is the system's.
+class TLockRefusedOnce {
+ public:
+  explicit TLockRefusedOnce(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    Inode = st.st_ino;
+    Refused = false;
+    FileCalls.Flock = Flock;
+  }
+  ~TLockRefusedOnce() { FileCalls = SystemFileCalls; }
+  static inline ino_t Inode = 0;
+  static inline bool Refused = false;
+
+ private:
+  static int Flock(int fd, int operation) {
+    struct stat st {};
+    if (!Refused && (operation & LOCK_SH) && ::fstat(fd, &st) == 0 && st.st_ino == Inode) {
+      Refused = true;
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    return SystemFileCalls.Flock(fd, operation);
+  }
 };
 
 // Every (role, name) pair that assistive technology can reach under the object.
@@ -323,7 +354,6 @@ class WindowTest : public QObject {
     WriteFile(other / "soundidx.mul", Pattern(100));
     WriteFile(other / "sound.mul", Pattern(300));
     TLockedFile lock(lockIndex ? other / "soundidx.mul" : other / "sound.mul");
-    rig.Form.LockWait = std::chrono::milliseconds{0};
     const int before = rig.LogSize();
     rig.Load(other / "soundidx.mul", other / "sound.mul");
 
@@ -339,33 +369,27 @@ class WindowTest : public QObject {
     QCOMPARE(rig.NameOnRow(10), QStringLiteral("Door/Creak"));
   }
 
-  // Load waits for a file that another program writes: the log says so, and
-  // the window keeps painting until the lock is let go; then the Load ends
-  // as usual. Without a lock nothing is logged about waiting.
-  void loadWaitsForALockWhilePainting_data() {
-    QTest::addColumn<QString>("locked");  // the file locked, or none
+  // A lock refused at the first try and free again at the next, as when
+  // another program lets go of it at that moment: the Load goes on, and a
+  // failure of the index is never reported as the data file's, nor the
+  // other way round.
+  void loadGoesOnWhenALockIsFreeAgain_data() {
+    QTest::addColumn<QString>("refused");
     QTest::newRow("index file") << "soundidx.mul";
     QTest::newRow("data file") << "sound.mul";
-    QTest::newRow("no lock") << "";
   }
-  void loadWaitsForALockWhilePainting() {
-    QFETCH(QString, locked);
+  void loadGoesOnWhenALockIsFreeAgain() {
+    QFETCH(QString, refused);
     TFixtureArchive archive;
     TWindowRig rig;
-    rig.Form.LockWait = std::chrono::seconds{15};
-    std::optional<TLockReleasedOnPaint> lock;
-    const std::string path = archive.Dir / locked.toStdString();
-    if (!locked.isEmpty()) lock.emplace(path, LOCK_EX, rig.Form.memo);
+    TLockRefusedOnce refusal(archive.Dir / refused.toStdString());
     rig.Load(archive);
-
-    QStringList expected = {"Loading soundidx.mul ...", "IDs: 4096", "Loading sound.mul ...", "Sounds: 5", "Done."};
-    if (!locked.isEmpty()) {
-      expected.insert(1, QStringLiteral("Waiting for \"%1\", which another program has locked ...").arg(Q(path)));
-      QVERIFY(lock->Released());
-    }
-    QCOMPARE(rig.LogLines(), expected);
+    QVERIFY(TLockRefusedOnce::Refused);
+    QCOMPARE(rig.LogLines(), QStringList({"Loading soundidx.mul ...", "IDs: 4096", "Loading sound.mul ...",
+                                          "Sounds: 5", "Done."}));
     QCOMPARE(rig.Dialogs.Errors, QStringList());
-    QCOMPARE(rig.Form.SlotList().rowCount(), 4096);
+    QVERIFY(rig.IndexImage() == archive.Index);
+    QVERIFY(rig.DataImage() == archive.Data);
   }
 
   void selection_data() {
@@ -661,6 +685,7 @@ class WindowTest : public QObject {
     const auto saved = dialogs.SaveFile(QStringLiteral("WAVE Audio File|*.wav"), QStringLiteral("x"), ".wav");
     QCOMPARE(seen, QStringList({"WAVE Audio File (*.wav)", "wav", "1"}));
     QCOMPARE(saved, std::optional<QString>(Q(dir / "chosen.wav")));
+
 
     for (bool error : {false, true}) {
       inspectNext([&](QWidget* modal) {
