@@ -466,6 +466,32 @@ class EditingTest : public QObject {
     QVERIFY(out.FileNames().empty());
   }
 
+  // Every file dialog opens in the folder of the file last chosen in one,
+  // whichever command chose it; one cancelled or confirmed with no name
+  // leaves the folder as it was.
+  void dialogsOpenWhereTheLastFileWasChosen() {
+    TEditRig rig(1);
+    TempDir other;
+    const QString fixture = Q(rig.Fixture.Dir.Path().string());
+    const auto& requests = rig.Dialogs.Requests;
+    QCOMPARE(requests[0].Folder, QString());  // the first of the run: where the toolkit opens it
+    QCOMPARE(requests[1].Folder, fixture);    // Load's second: the index's folder
+
+    rig.Dialogs.Answers = {Q(other / "out.wav")};
+    rig.PressInList(Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(std::filesystem::exists(other / "out.wav"));
+    rig.Dialogs.Answers = {std::nullopt};
+    rig.PressInList(Qt::Key_Insert);
+    rig.Dialogs.Answers = {QString()};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    rig.Dialogs.Answers = {std::nullopt, std::nullopt};
+    QTest::mouseClick(rig.Form.btnLoad, Qt::LeftButton);
+    QCOMPARE(requests.size(), size_t{7});
+    QCOMPARE(requests[2].Folder, fixture);  // Export
+    for (size_t i = 3; i < requests.size(); ++i) QCOMPARE(requests[i].Folder, Q(other.Path().string()));
+    QCOMPARE(requests[4].ProposedName, QStringLiteral("soundidx.mul"));  // the rest of each dialog as before
+  }
+
   void saveAfterExportKeepsTheWaveExtension() {
     TEditRig rig(1);
     TempDir out;

@@ -76,8 +76,11 @@ void AnswerFileDialog(const QString& title, const QString& path) {
 struct TRealProgram {
   QProcess Process;
   QString Window;
+  // The program's working folder: where its file dialogs would open by themselves.
+  QTemporaryDir WorkingFolder;
   TRealProgram() {
     Process.setProcessChannelMode(QProcess::ForwardedChannels);
+    Process.setWorkingDirectory(WorkingFolder.path());
     Process.start(QStringLiteral(PELORVANE_EDITOR_PATH), {});
     if (!Process.waitForStarted()) return;
     Window = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -360,7 +363,7 @@ class RealDisplayTest : public QObject {
   }
 
   // The real program loads the demo archive through its own file dialogs and
-  // exports a sound. With PELORVANE_SCREENSHOT set, the window's picture
+  // exports a sound; each dialog after the first opens in the demo's folder. With PELORVANE_SCREENSHOT set, the window's picture
   // after the Load is written there (docs/window.png is made this way by
   // scripts/screenshot.sh).
   void realProgramLoadsAndExports() {
@@ -375,7 +378,8 @@ class RealDisplayTest : public QObject {
     };
     clickAt(428, 280);  // Load
     AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("soundidx.mul")));
-    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("sound.mul")));
+    // The second dialog opens in the folder of the first file: its name alone finds it.
+    AnswerFileDialog(QStringLiteral("Open"), QStringLiteral("sound.mul"));
     clickAt(44, 280);  // Search ID: typing an ID selects its row
     Keys(QStringLiteral("ctrl+a"));
     auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage(); };
@@ -391,7 +395,7 @@ class RealDisplayTest : public QObject {
     // Tab from Search ID round to the list, then Export WAV by its key.
     Keys(QStringLiteral("Tab Tab Tab Tab Tab ctrl+e"));
     const QString exported = demo.filePath(QStringLiteral("one.wav"));
-    AnswerFileDialog(QStringLiteral("Save As"), exported);
+    AnswerFileDialog(QStringLiteral("Save As"), QStringLiteral("one.wav"));  // in the folder last chosen
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(exported).size(), qint64(44 + 22090 - 40), Patience);  // tone_880's samples
   }
 

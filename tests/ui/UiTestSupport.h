@@ -27,6 +27,7 @@ class TScriptedDialogs : public IDialogs {
     QString ProposedName;
     QString DefaultExtension;
     bool Save = false;
+    QString Folder;  // where the dialog opens; empty: the toolkit's choice
   };
 
   // Each answer is a path, an empty text (confirmed with no name) or
@@ -36,18 +37,20 @@ class TScriptedDialogs : public IDialogs {
   QStringList Messages;
   QStringList Errors;
 
-  std::optional<QString> OpenFile(const QString& filter, bool fileMustExist) override {
-    QTest::qVerify(fileMustExist, "fileMustExist", "open dialogs require an existing file", __FILE__, __LINE__);
-    Requests.push_back({filter, {}, {}, false});
-    return Next();
-  }
-  std::optional<QString> SaveFile(const QString& filter, const QString& proposedName,
-                                  const QString& defaultExtension) override {
-    Requests.push_back({filter, proposedName, defaultExtension, true});
-    return Next();
-  }
   void MessageBox(const QString& text) override { Messages << text; }
   void ErrorBox(const QString& text) override { Errors << text; }
+
+ protected:
+  std::optional<QString> ShowOpenFile(const QString& filter, bool fileMustExist, const QString& folder) override {
+    QTest::qVerify(fileMustExist, "fileMustExist", "open dialogs require an existing file", __FILE__, __LINE__);
+    Requests.push_back({filter, {}, {}, false, folder});
+    return Next();
+  }
+  std::optional<QString> ShowSaveFile(const QString& filter, const QString& proposedName,
+                                      const QString& defaultExtension, const QString& folder) override {
+    Requests.push_back({filter, proposedName, defaultExtension, true, folder});
+    return Next();
+  }
 
  private:
   std::optional<QString> Next() {

@@ -686,6 +686,18 @@ class WindowTest : public QObject {
     QCOMPARE(seen, QStringList({"WAVE Audio File (*.wav)", "wav", "1"}));
     QCOMPARE(saved, std::optional<QString>(Q(dir / "chosen.wav")));
 
+    // The next dialog opens in the folder of the file chosen, with its own
+    // proposed name.
+    seen.clear();
+    inspectNext([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      seen << dialog->directory().absolutePath() << dialog->selectedFiles().value(0);
+      dialog->reject();
+    });
+    QCOMPARE(dialogs.SaveFile(QStringLiteral("Sound index|soundidx.mul"), QStringLiteral("soundidx.mul"), QString()),
+             std::nullopt);
+    QCOMPARE(seen, QStringList({Q(dir.Path().string()), Q(dir / "soundidx.mul")}));
 
     for (bool error : {false, true}) {
       inspectNext([&](QWidget* modal) {
