@@ -124,7 +124,7 @@ void TForm1::CreateControls() {
   Place(memo, {391, 75, 265, 160}, akTop | akRight | akBottom);
 
   model_ = new TSlotListModel([this](int id) { return ListViewAdvancedCustomDrawItem(id); }, this);
-  ListView = new QTableView(this);
+  ListView = new TSlotListView(this);
   ListView->setObjectName(QStringLiteral("ListView"));
   ListView->setAccessibleName(QStringLiteral("Sounds"));
   ListView->setModel(model_);

@@ -263,6 +263,52 @@ class RealDisplayTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Form.PopupMenu->isVisible(), Patience);
   }
 
+  // Home and End select the first and the last row, and show it.
+  void listHomeAndEnd() {
+    TRealRig rig;
+    QTableView* list = rig.Form.ListView;
+    QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), Patience);
+    auto selectedRow = [list] {
+      const QModelIndexList rows = list->selectionModel()->selectedRows();
+      return rows.isEmpty() ? -1 : rows.first().row();
+    };
+    auto shown = [list](int row) {
+      return list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0)));
+    };
+    Keys(QStringLiteral("End"));
+    QTRY_COMPARE_WITH_TIMEOUT(selectedRow(), 4095, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(4095), Patience);
+    Keys(QStringLiteral("Home"));
+    QTRY_COMPARE_WITH_TIMEOUT(selectedRow(), 0, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(0), Patience);
+    QCOMPARE(rig.Form.Edit->text(), QStringLiteral("No sound"));  // the row's selection ran
+  }
+
+  // Ctrl+M types character 13, which acts as Enter: Change in the name box,
+  // Search in the name search box; neither box takes the character.
+  void ctrlMActsAsEnter() {
+    TRealRig rig;
+    TKeyFilterEdit* edit = rig.Form.Edit;
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song"), Patience);
+    rig.ClickEnd(edit);
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), Patience);
+    Keys(QStringLiteral("x ctrl+m"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), QStringLiteral("bird_songx"), Patience);
+    QCOMPARE(QString::fromStdU16String(rig.Form.Archive.SlotName(1)), QStringLiteral("bird_songx"));
+    QCOMPARE(edit->text(), QStringLiteral("bird_songx"));
+
+    TKeyFilterEdit* search = rig.Form.searchName;
+    rig.ClickEnd(search);
+    QTRY_VERIFY_WITH_TIMEOUT(search->hasFocus(), Patience);
+    Keys(QStringLiteral("ctrl+a BackSpace"));
+    Xdo({QStringLiteral("type"), QStringLiteral("Sound")});
+    QTRY_COMPARE_WITH_TIMEOUT(search->text(), QStringLiteral("Sound"), Patience);
+    Keys(QStringLiteral("ctrl+m"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Form.SlotList().rowCount(), 1, Patience);
+    QCOMPARE(rig.LogLines().last(), QStringLiteral("Found: 1"));
+    QCOMPARE(search->text(), QStringLiteral("Sound"));
+  }
+
   // Another program holds a file of a pair: Load and Save, clicked, fail at
   // once, with the error box after their log lines, while that program
   // still holds the lock. A failed Load keeps the archive; a failed Save
