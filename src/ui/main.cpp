@@ -257,7 +257,8 @@ void TForm1::AppendLine(const QString& line) { memo->appendPlainText(line); }
 void TForm1::ProcessMessages() {
   // Painting and other queued work go ahead so the log line just written
   // shows; the user's clicks and keys wait until the command has ended, so
-  // no second command can change the archive under the running one.
+  // no second command can change the archive under the running one, or meet
+  // a lock that the running one holds and fail on it.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
