@@ -29,15 +29,19 @@ class TScriptedDialogs : public IDialogs {
   std::deque<QString> Paths;
   QString Failure;
 
-  std::optional<QString> OpenFile(const QString&, bool) override {
+  void MessageBox(const QString& text) override { Failure = text; }
+  void ErrorBox(const QString& text) override { Failure = text; }
+
+ protected:
+  std::optional<QString> ShowOpenFile(const QString&, bool, const QString&) override {
     if (Paths.empty()) return std::nullopt;
     QString path = Paths.front();
     Paths.pop_front();
     return path;
   }
-  std::optional<QString> SaveFile(const QString&, const QString&, const QString&) override { return std::nullopt; }
-  void MessageBox(const QString& text) override { Failure = text; }
-  void ErrorBox(const QString& text) override { Failure = text; }
+  std::optional<QString> ShowSaveFile(const QString&, const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
 };
 
 // Keeps the size of the last image it was asked to play.

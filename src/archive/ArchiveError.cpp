@@ -20,24 +20,22 @@ std::string CannotText(std::string_view what, const std::string& path, std::stri
   return "Cannot " + std::string(what) + " \"" + AbsolutePath(path) + "\". " + std::string(reason);
 }
 
-EArchiveError CannotOpenError(const std::string& path, std::string_view reason) {
-  return EArchiveError(CannotText("open file", path, reason));
+EFileError CannotOpenError(const std::string& path, std::string_view reason) {
+  return EFileError(CannotText("open file", path, reason), path);
 }
 
-EArchiveError CannotOpenError(const std::string& path, int error) {
-  return CannotOpenError(path, SystemErrorText(error));
+EFileError CannotOpenError(const std::string& path, int error) { return CannotOpenError(path, SystemErrorText(error)); }
+
+EFileError CannotCreateError(const std::string& path, std::string_view reason) {
+  return EFileError(CannotText("create file", path, reason), path);
 }
 
-EArchiveError CannotCreateError(const std::string& path, std::string_view reason) {
-  return EArchiveError(CannotText("create file", path, reason));
-}
-
-EArchiveError CannotCreateError(const std::string& path, int error) {
+EFileError CannotCreateError(const std::string& path, int error) {
   return CannotCreateError(path, SystemErrorText(error));
 }
 
-EArchiveError CannotWriteError(const std::string& path, int error) {
-  return EArchiveError(CannotText("write file", path, SystemErrorText(error)));
+EFileError CannotWriteError(const std::string& path, int error) {
+  return EFileError(CannotText("write file", path, SystemErrorText(error)), path);
 }
 
 EArchiveError CannotWriteFolderError(const std::string& folder, std::string_view reason) {
@@ -56,7 +54,7 @@ EArchiveError CompletedAtNextOpeningError(const EArchiveError& failure) {
   return EArchiveError(std::string(failure.what()) + ". The save is completed when the archive is next opened.");
 }
 
-EArchiveError CannotCompleteSaveError(const std::string& indexPath, const std::string& recordPath,
+EFileError CannotCompleteSaveError(const std::string& indexPath, const std::string& recordPath,
                                       std::string_view reason) {
   return CannotOpenError(indexPath, "An interrupted save of this archive cannot be completed: " +
                                         std::string(reason) + ". Its record is \"" + AbsolutePath(recordPath) +
@@ -64,7 +62,7 @@ EArchiveError CannotCompleteSaveError(const std::string& indexPath, const std::s
                                         "archive's owner, or with its disk mounted for writing) to complete it");
 }
 
-EArchiveError UnusableRecordError(const std::string& indexPath, const std::string& recordPath,
+EFileError UnusableRecordError(const std::string& indexPath, const std::string& recordPath,
                                   std::string_view reason) {
   return CannotOpenError(indexPath, "The save record \"" + AbsolutePath(recordPath) +
                                         "\" beside it cannot be used: " + std::string(reason) +

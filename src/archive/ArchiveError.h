@@ -10,6 +10,17 @@ class EArchiveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An error of one file, which also says which: the path as the program was
+// given it, so that a caller can tell which of two files failed.
+class EFileError : public EArchiveError {
+ public:
+  EFileError(const std::string& message, const std::string& path) : EArchiveError(message), path_(path) {}
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // The failed-read error of byte images: a copy whose source ran short.
 inline constexpr const char* StreamReadErrorText = "Stream read error";
 // A size past what a byte image or an archive can hold.
@@ -32,11 +43,11 @@ std::string SystemErrorText(int error);
 std::string CannotText(std::string_view what, const std::string& path, std::string_view reason);
 
 // The errors of the file operations, in that form.
-EArchiveError CannotOpenError(const std::string& path, std::string_view reason);
-EArchiveError CannotOpenError(const std::string& path, int error);
-EArchiveError CannotCreateError(const std::string& path, std::string_view reason);
-EArchiveError CannotCreateError(const std::string& path, int error);
-EArchiveError CannotWriteError(const std::string& path, int error);
+EFileError CannotOpenError(const std::string& path, std::string_view reason);
+EFileError CannotOpenError(const std::string& path, int error);
+EFileError CannotCreateError(const std::string& path, std::string_view reason);
+EFileError CannotCreateError(const std::string& path, int error);
+EFileError CannotWriteError(const std::string& path, int error);
 EArchiveError CannotWriteFolderError(const std::string& folder, std::string_view reason);
 
 // A shared library, or a function of one, that a feature needs and the
@@ -53,9 +64,9 @@ EArchiveError CompletedAtNextOpeningError(const EArchiveError& failure);
 
 // An opening that met the record of a save and may not read the pair until
 // that save is completed: the reason, the record's path, what to do.
-EArchiveError CannotCompleteSaveError(const std::string& indexPath, const std::string& recordPath,
+EFileError CannotCompleteSaveError(const std::string& indexPath, const std::string& recordPath,
                                       std::string_view reason);
 // An opening that met a save record it may not act on (damaged, unreadable,
 // naming other files): nothing was changed; the reason, the record, what to do.
-EArchiveError UnusableRecordError(const std::string& indexPath, const std::string& recordPath,
+EFileError UnusableRecordError(const std::string& indexPath, const std::string& recordPath,
                                   std::string_view reason);

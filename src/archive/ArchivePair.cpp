@@ -5,14 +5,6 @@
 
 namespace {
 
-// What is left of a wait that began at `start`.
-TLockWait Remaining(const TLockWait& wait, std::chrono::steady_clock::time_point deadline) {
-  using namespace std::chrono;
-  TLockWait rest = wait;
-  rest.Limit = std::max(milliseconds{0}, duration_cast<milliseconds>(deadline - steady_clock::now()));
-  return rest;
-}
-
 // Writes the two new files of the archive in the form given beside the
 // targets and commits them: under `held`, the lock of a pair opened for
 // editing, or else under locks taken file by file as each is reached.
@@ -22,11 +14,12 @@ void WriteArchive(const TSoundArchive& archive, TSaveForm form, const std::strin
   std::optional<TReindexPlan> plan;
   if (form == TSaveForm::Reindexed) plan = PlanReindex(archive);
   TLockedPair ownLock;
+  const TWaitBudget budget(wait);
   auto reach = [&](TSaveStep step) {
     if (progress) progress(step);
     if (held != nullptr) return;
-    if (step == TSaveStep::IndexFile) ownLock.LockIndexForReplacing(indexPath, wait);
-    else ownLock.LockDataForReplacing(dataPath, wait);
+    if (step == TSaveStep::IndexFile) ownLock.LockIndexForReplacing(indexPath, budget.Remaining());
+    else ownLock.LockDataForReplacing(dataPath, budget.Remaining());
   };
   reach(TSaveStep::IndexFile);
   TReplacingFile indexFile(indexPath);
@@ -48,7 +41,7 @@ void WriteArchive(const TSoundArchive& archive, TSaveForm form, const std::strin
   }
   if (held == nullptr && !ownLock.Names(indexPath, dataPath)) {
     ownLock = TLockedPair();  // a file that was not there when locked is there now: both again
-    CommitPair(indexFile, dataFile, {nullptr, wait});
+    CommitPair(indexFile, dataFile, {nullptr, budget.Remaining()});
     return;
   }
   CommitPair(indexFile, dataFile, {held != nullptr ? held : &ownLock, {}});
@@ -59,13 +52,13 @@ void WriteArchive(const TSoundArchive& archive, TSaveForm form, const std::strin
 TArchivePair::TArchivePair(const std::string& indexPath, const std::string& dataPath, TLockKind kind,
                            const TLockWait& wait)
     : indexPath_(indexPath), dataPath_(dataPath) {
-  const auto deadline = std::chrono::steady_clock::now() + wait.Limit;
+  const TWaitBudget budget(wait);
   const TPairPlaces places = PlacesOf(indexPath, dataPath);
   for (int round = 0;; ++round) {
     lock_.reset();
-    completedSave_ = RecoverPair(places, Remaining(wait, deadline), false) == TRecovery::Completed || completedSave_;
+    completedSave_ = RecoverPair(places, budget.Remaining(), false) == TRecovery::Completed || completedSave_;
     try {
-      lock_ = std::make_unique<TLockedPair>(indexPath, dataPath, kind, Remaining(wait, deadline));
+      lock_ = std::make_unique<TLockedPair>(indexPath, dataPath, kind, budget.Remaining());
     } catch (const EArchiveError&) {
       // A file of a new pair that a save is putting in place: once its
       // record is gone, the files are there.

@@ -12,6 +12,20 @@
 #include "archive/ArchiveError.h"
 #include "archive/FileCalls.h"
 
+TWaitBudget::TWaitBudget(const TLockWait& wait)
+    : wait_(wait), deadline_(std::chrono::steady_clock::now() + wait.Limit) {}
+
+TLockWait TWaitBudget::Remaining() const {
+  using namespace std::chrono;
+  TLockWait rest = wait_;
+  rest.Limit = std::max(milliseconds{0}, duration_cast<milliseconds>(deadline_ - steady_clock::now()));
+  rest.OnWaiting = [onWaiting = wait_.OnWaiting, told = told_](const std::string& path) {
+    if (!*told && onWaiting) onWaiting(path);
+    *told = true;
+  };
+  return rest;
+}
+
 TOpenFile::TOpenFile(const std::string& path, bool followLink) : path_(path) {
   // Non-blocking, so that a FIFO chosen by mistake cannot hang the open.
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 enum class TLockKind { Shared, Exclusive };
@@ -21,6 +22,19 @@ struct TLockWait {
   // Asked between two tries: false ends the wait at once, as if the lock
   // had been had (TakeLock then returns WaitNotWanted).
   std::function<bool()> StillWanted = {};
+};
+
+// One wait spread over several locks taken one after another: each takes
+// what is left of it, and the waiting is told once.
+class TWaitBudget {
+ public:
+  explicit TWaitBudget(const TLockWait& wait);
+  TLockWait Remaining() const;
+
+ private:
+  TLockWait wait_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::shared_ptr<bool> told_ = std::make_shared<bool>(false);
 };
 
 // An open regular file for reading.

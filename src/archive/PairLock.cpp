@@ -1,7 +1,5 @@
 #include "archive/PairLock.h"
 
-#include <algorithm>
-
 #include "archive/ArchiveError.h"
 
 namespace {
@@ -66,18 +64,8 @@ bool TLockedPair::Names(const std::string& indexPath, const std::string& dataPat
 
 bool TLockedPair::LockBoth(const std::string& indexPath, const std::string& dataPath, TLockKind kind,
                            const TLockWait& wait, bool replacing, TRefusal refusal) {
-  using namespace std::chrono;
-  const auto deadline = steady_clock::now() + wait.Limit;
-  bool told = false;
-  TLockWait remaining = wait;
-  remaining.OnWaiting = [&](const std::string& path) {
-    if (!told && wait.OnWaiting) wait.OnWaiting(path);
-    told = true;
-  };
-  auto lock = [&](TOpenFile* file) {
-    remaining.Limit = std::max(milliseconds{0}, duration_cast<milliseconds>(deadline - steady_clock::now()));
-    return TakeLock(file, kind, remaining, refusal);
-  };
+  const TWaitBudget budget(wait);
+  auto lock = [&](TOpenFile* file) { return TakeLock(file, kind, budget.Remaining(), refusal); };
   for (;;) {
     data_.reset();
     index_ = OpenToLock(indexPath, replacing);

@@ -139,8 +139,10 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
                                             : QStringLiteral("Saving sound.mul ..."));
     ProcessMessages();
   };
+  // Each step locks its file right after its line is logged, without a
+  // wait: a file that another program holds ends the save on that line.
   ::SaveArchive(Archive, reindex ? TSaveForm::Reindexed : TSaveForm::Plain, LocalPath(indexPath), LocalPath(dataPath),
-                progress, WaitForLocks());
+                progress);
   AppendLine(QStringLiteral("Done"));
 }
 

@@ -20,16 +20,18 @@ void TKeyFilterEdit::keyPressEvent(QKeyEvent* event) {
   if (!keyPress_ || text.isEmpty() || event->key() == Qt::Key_Delete) return QLineEdit::keyPressEvent(event);
   // X11 hands Delete over with the text "\x7f" and Ctrl+letter with control
   // characters: those are editing keys and shortcuts, not typed characters.
+  // Ctrl+M excepted: its character 13 is Enter's, and acts as Enter does.
   const bool control = text[0].unicode() < 32 || text[0].unicode() == 127;
+  const bool ctrlM = !enter && text == u"\r";
   const Qt::KeyboardModifiers modifiers = event->modifiers();
-  if (control && (modifiers & (Qt::ControlModifier | Qt::MetaModifier))) return QLineEdit::keyPressEvent(event);
   // The line edit takes a key with exactly Ctrl or Ctrl+Shift for a shortcut
   // (a formatting character excepted) and inserts the text of every other
   // key, whatever else is held: Ctrl+Alt (AltGr on some systems), Meta, Alt,
   // Shift. So every text that it would insert passes the filter instead.
-  const bool shortcut = (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) &&
-                        text[0].category() != QChar::Other_Format;
-  if (shortcut) return QLineEdit::keyPressEvent(event);
+  const bool shortcut = (control && (modifiers & (Qt::ControlModifier | Qt::MetaModifier))) ||
+                        ((modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) &&
+                         text[0].category() != QChar::Other_Format);
+  if (shortcut && !ctrlM) return QLineEdit::keyPressEvent(event);
   if (control) {
     // Enter, Backspace, Escape: the handler may act on them or discard
     // them; what it lets through the line edit handles as a key.
@@ -123,6 +125,12 @@ void TKeyFilterEdit::InsertFiltered(const QString& text) {
 void TKeyFilterEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   if (!autoSelect_) deselect();
+}
+
+QModelIndex TSlotListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  // With Ctrl the table's Home and End go to the first and the last row.
+  if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
+  return QTableView::moveCursor(action, modifiers);
 }
 
 namespace {

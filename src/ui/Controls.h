@@ -4,13 +4,15 @@
 
 #include <QIcon>
 #include <QLineEdit>
+#include <QTableView>
 
 // A one-line edit box whose characters pass a handler first, whichever way
 // they come in: typed, pasted (by key, context menu or middle click), dropped
 // or committed by an input method. The handler may change the character or
 // set it to 0 to discard it, whatever modifiers are held. Keys that type no
 // character (arrows, Delete, Home, End, the Page keys) and shortcuts (exactly
-// Ctrl or Ctrl+Shift) keep the line edit's own behaviour and are not shown to it.
+// Ctrl or Ctrl+Shift) keep the line edit's own behaviour and are not shown to
+// it; Ctrl+M, which types character 13, reaches it as Enter does.
 class TKeyFilterEdit : public QLineEdit {
  public:
   using TKeyPress = std::function<void(QChar& key)>;
@@ -47,6 +49,17 @@ class TKeyFilterEdit : public QLineEdit {
   TKeyPress keyPress_;
   bool autoSelect_ = true;
   int typedLimit_ = 0;
+};
+
+// The slot list: a table whose Home and End go to the first and the last
+// row, as in any list on the desktop (a table's own go to the first and last
+// column of the row, which in a list of rows moves nothing).
+class TSlotListView : public QTableView {
+ public:
+  using QTableView::QTableView;
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 };
 
 // The 16 x 16 pictures of the Stop and Play buttons: a white square on a red

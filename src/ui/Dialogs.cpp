@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -29,17 +30,22 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
 
 }  // namespace
 
-std::optional<QString> TQtDialogs::OpenFile(const QString& filter, bool fileMustExist) {
-  QFileDialog dialog(parent_);
+std::optional<QString> IDialogs::Chosen(const std::optional<QString>& path) {
+  if (path && !path->isEmpty()) lastFolder_ = QFileInfo(*path).absolutePath();
+  return path;
+}
+
+std::optional<QString> TQtDialogs::ShowOpenFile(const QString& filter, bool fileMustExist, const QString& folder) {
+  QFileDialog dialog(parent_, QString(), folder);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setNameFilter(QtNameFilter(filter));
   return RunFileDialog(dialog);
 }
 
-std::optional<QString> TQtDialogs::SaveFile(const QString& filter, const QString& proposedName,
-                                            const QString& defaultExtension) {
-  QFileDialog dialog(parent_);
+std::optional<QString> TQtDialogs::ShowSaveFile(const QString& filter, const QString& proposedName,
+                                                const QString& defaultExtension, const QString& folder) {
+  QFileDialog dialog(parent_, QString(), folder);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);

@@ -12,16 +12,32 @@ class IDialogs {
   virtual ~IDialogs() = default;
   // Filters are written "Description|pattern". Each dialog returns the chosen
   // path, an empty text when confirmed with no file name, or nothing when
-  // cancelled.
-  virtual std::optional<QString> OpenFile(const QString& filter, bool fileMustExist) = 0;
+  // cancelled. Every file dialog opens in the folder of the file last chosen
+  // in one during this run; before the first, where the toolkit opens it.
+  std::optional<QString> OpenFile(const QString& filter, bool fileMustExist) {
+    return Chosen(ShowOpenFile(filter, fileMustExist, lastFolder_));
+  }
   // No question is asked before an existing file is replaced. The default
   // extension (with its dot, or empty) is added to a name typed without one.
-  virtual std::optional<QString> SaveFile(const QString& filter, const QString& proposedName,
-                                          const QString& defaultExtension) = 0;
+  std::optional<QString> SaveFile(const QString& filter, const QString& proposedName,
+                                  const QString& defaultExtension) {
+    return Chosen(ShowSaveFile(filter, proposedName, defaultExtension, lastFolder_));
+  }
   // A modal box with the text, one OK button and no icon.
   virtual void MessageBox(const QString& text) = 0;
   // A modal box with an error icon, one OK button and the text as given.
   virtual void ErrorBox(const QString& text) = 0;
+
+ protected:
+  // The dialogs themselves, opened in the folder given (empty: the toolkit's choice).
+  virtual std::optional<QString> ShowOpenFile(const QString& filter, bool fileMustExist, const QString& folder) = 0;
+  virtual std::optional<QString> ShowSaveFile(const QString& filter, const QString& proposedName,
+                                              const QString& defaultExtension, const QString& folder) = 0;
+
+ private:
+  // Remembers the folder of a chosen path.
+  std::optional<QString> Chosen(const std::optional<QString>& path);
+  QString lastFolder_;
 };
 
 // "Sound index|soundidx.mul" in the form Qt's dialogs take: "Sound index (soundidx.mul)".
@@ -33,11 +49,13 @@ class TQtDialogs : public IDialogs {
   explicit TQtDialogs(QWidget* parent) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
 
-  std::optional<QString> OpenFile(const QString& filter, bool fileMustExist) override;
-  std::optional<QString> SaveFile(const QString& filter, const QString& proposedName,
-                                  const QString& defaultExtension) override;
   void MessageBox(const QString& text) override;
   void ErrorBox(const QString& text) override;
+
+ protected:
+  std::optional<QString> ShowOpenFile(const QString& filter, bool fileMustExist, const QString& folder) override;
+  std::optional<QString> ShowSaveFile(const QString& filter, const QString& proposedName,
+                                      const QString& defaultExtension, const QString& folder) override;
 
  private:
   QWidget* parent_;

@@ -1,6 +1,5 @@
 #pragma once
 // Paths between the window's texts and the core's file calls.
-#include <chrono>
 #include <string>
 
 #include <QFile>
@@ -11,11 +10,6 @@
 
 // A path in the form the file system takes it.
 inline std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-// How long Load and Save wait for an archive that another program has locked
-// (a soundmul edit holds it for a moment) before they fail with
-// "The file is locked by another program".
-inline constexpr std::chrono::seconds WindowLockWait{10};
 
 // A sound's name made fit to propose as a file name (ProposedFileName).
 inline QString SafeFileName(const QString& name) {

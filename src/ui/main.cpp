@@ -16,9 +16,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
-#include <QTimer>
 
 #include "archive/ArchivePair.h"
+#include "archive/Paths.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/FormAccessible.h"
@@ -125,7 +125,7 @@ void TForm1::CreateControls() {
   Place(memo, {391, 75, 265, 160}, akTop | akRight | akBottom);
 
   model_ = new TSlotListModel([this](int id) { return ListViewAdvancedCustomDrawItem(id); }, this);
-  ListView = new QTableView(this);
+  ListView = new TSlotListView(this);
   ListView->setObjectName(QStringLiteral("ListView"));
   ListView->setAccessibleName(QStringLiteral("Sounds"));
   ListView->setModel(model_);
@@ -258,29 +258,9 @@ void TForm1::AppendLine(const QString& line) { memo->appendPlainText(line); }
 void TForm1::ProcessMessages() {
   // Painting and other queued work go ahead so the log line just written
   // shows; the user's clicks and keys wait until the command has ended, so
-  // no second command can change the archive under the running one.
+  // no second command can change the archive under the running one, or meet
+  // a lock that the running one holds and fail on it.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-TLockWait TForm1::WaitForLocks() {
-  TLockWait wait{LockWait, [this](const std::string& path) {
-                   AppendLine(QStringLiteral("Waiting for \"%1\", which another program has locked ...")
-                                  .arg(QFile::decodeName(AbsolutePath(path).c_str())));
-                 }};
-  // Between two tries the window handles what the window system sends
-  // (painting, resizing, the window manager's questions), but, as in
-  // ProcessMessages, not the user's keys and clicks: they wait for the
-  // command's end, so no other command starts meanwhile, and none can wait
-  // for a lock that this one holds.
-  wait.Pause = [](std::chrono::milliseconds pause) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(pause);
-    while (timer.isActive()) {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    }
-  };
-  return wait;
 }
 
 void TForm1::ShowMessage(const QString& text) { dialogs_.MessageBox(text); }
@@ -374,7 +354,8 @@ void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
   // the archive and the rows that match it.
   // Shared locks on both files keep out another program's save while they are
   // read, so the two are one pair; they go as soon as both are read, since the
-  // archive may stay open for hours.
+  // archive may stay open for hours. A file that another program holds fails
+  // the Load at once: the window never waits for a lock.
   TSoundArchive loaded;
   AppendLine(QStringLiteral("Loading soundidx.mul ..."));
   ProcessMessages();
@@ -382,16 +363,16 @@ void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
     std::optional<TArchivePair> files;
     std::exception_ptr dataFailure;
     try {
-      files.emplace(LocalPath(indexPath), LocalPath(dataPath), TLockKind::Shared, WaitForLocks());
-    } catch (const EArchiveError&) {
-      // The log tells the steps in their order, so the index is read and
-      // counted before a failure of the data file is reported: the index
-      // alone is locked again, by the same protocol and without a wait.
-      // When the index is what failed, it fails here again, with its own error.
+      files.emplace(LocalPath(indexPath), LocalPath(dataPath), TLockKind::Shared, TLockWait{});
+    } catch (const EFileError& failure) {
+      // The log tells the steps in their order: a failure of the data file
+      // shows only once the index is read and counted, the index alone under
+      // its own lock; any other failure shows at once.
+      if (!AreSameFile(failure.Path(), LocalPath(dataPath))) throw;
       dataFailure = std::current_exception();
-      files.emplace(LocalPath(indexPath), LocalPath(indexPath), TLockKind::Shared, TLockWait{});
     }
-    files->LoadIndex(loaded.IndexImage);
+    if (files) files->LoadIndex(loaded.IndexImage);
+    else loaded.IndexImage.LoadWholeFile(LocalPath(indexPath));
     AppendLine(QStringLiteral("IDs: %1").arg(loaded.EntryCount()));
     AppendLine(QStringLiteral("Loading sound.mul ..."));
     ProcessMessages();

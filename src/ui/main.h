@@ -1,6 +1,5 @@
 #pragma once
 // The editor's one window: the slot list, the log panel and the commands.
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -56,8 +55,6 @@ class TForm1 : public QWidget {
   TByteImage WaveBuffer;
   QString IndexFileName;
   QString DataFileName;
-  // How long Load and Save wait for an archive that another program has locked.
-  std::chrono::milliseconds LockWait = WindowLockWait;
 
   // Commands. Each handler that asks for a path hands it to the method that
   // does the work.
@@ -118,9 +115,6 @@ class TForm1 : public QWidget {
   // designed width.
   void SetDurationText(const QString& text);
   void Run(const std::function<void()>& command);
-  // How Load and Save wait for a lock that another program holds: the log
-  // tells what they wait for, and the window keeps painting meanwhile.
-  TLockWait WaitForLocks();
 
   void PrepareWave(int id, TWaveMode mode);
   // The selected row of the slot list, or -1.

@@ -195,35 +195,56 @@ TEST_F(SaveArchiveTest, DataFileThatCannotBeCreatedLeavesBothOldFiles) {
   ExpectOldFilesIntact();
 }
 
-// A save takes the lock of each file it replaces when it reaches it: a file
-// that another program holds refuses the save at that file's step, with
-// nothing written; a save that waits goes on once the lock is let go.
-TEST_F(SaveArchiveTest, TakesEachFilesLockAtItsStep) {
-  for (bool indexHeld : {true, false}) {
-    for (TSaveForm form : {TSaveForm::Plain, TSaveForm::Reindexed}) {
-      SCOPED_TRACE(std::string(indexHeld ? "index" : "data file") + " held, " +
-                   (form == TSaveForm::Plain ? "plain" : "re-indexed"));
-      const std::string held = indexHeld ? IndexPath() : DataPath();
-      std::vector<TSaveStep> steps;
-      auto save = [&](const TLockWait& wait) {
-        SaveArchive(archive, form, IndexPath(), DataPath(), [&](TSaveStep step) { steps.push_back(step); }, wait);
-      };
-      auto reader = std::make_unique<TLockedPair>(held, held, TLockKind::Shared, TLockWait{});
+// A file that another program holds stops both saves at the step that names
+// it, before anything of that file is written: without a wait at once, with
+// "Cannot create file ..." and the old files as they were, nothing beside
+// them. With a wait the save goes on once the holder lets go; the steps
+// share that wait, which tells once that it waits.
+TEST_F(SaveArchiveTest, AFileHeldByAnotherProgramStopsTheSaveAtItsStep) {
+  for (TSaveForm form : {TSaveForm::Plain, TSaveForm::Reindexed}) {
+    SCOPED_TRACE(form == TSaveForm::Reindexed ? "re-indexed" : "plain");
+    std::vector<TSaveStep> steps;
+    auto save = [&](const TLockWait& wait) {
+      steps.clear();
+      SaveArchive(archive, form, IndexPath(), DataPath(), [&](TSaveStep step) { steps.push_back(step); }, wait);
+    };
+    for (const std::string& held : {IndexPath(), DataPath()}) {
+      auto holder = std::make_unique<TLockedPair>(held, held, TLockKind::Shared, TLockWait{});
       EXPECT_EQ(ErrorOf([&] { save({}); }),
                 "Cannot create file \"" + held + "\". The file is locked by another program");
-      EXPECT_EQ(steps.back(), indexHeld ? TSaveStep::IndexFile : TSaveStep::DataFile);
+      EXPECT_EQ(steps.size(), held == IndexPath() ? 1u : 2u);
       ExpectOldFilesIntact();
-
-      std::promise<void> waiting;
-      std::thread saver([&] { save({std::chrono::seconds{60}, [&](const std::string&) { waiting.set_value(); }}); });
-      waiting.get_future().wait();
-      EXPECT_EQ(ReadFile(IndexPath()), Pattern(1000, 1));
-      EXPECT_EQ(ReadFile(DataPath()), Pattern(2000, 2));
-      reader.reset();
-      saver.join();
-      EXPECT_EQ(ReadFile(DataPath()), form == TSaveForm::Reindexed ? WorkedExampleData : Pattern(200));
-      SetUp();
     }
+
+    // The index is let go of while the save waits for it, the data file once
+    // the save waits at the data file's step, its new index written.
+    auto indexHolder = std::make_unique<TLockedPair>(IndexPath(), IndexPath(), TLockKind::Shared, TLockWait{});
+    auto dataHolder = std::make_unique<TLockedPair>(DataPath(), DataPath(), TLockKind::Shared, TLockWait{});
+    int told = 0;
+    std::promise<void> waitingForIndex, waitingForData;
+    bool atDataStep = false;
+    TLockWait wait{std::chrono::seconds{60}, [&](const std::string&) {
+                     if (++told == 1) waitingForIndex.set_value();
+                   }};
+    wait.Pause = [&](std::chrono::milliseconds pause) {
+      if (!atDataStep && dir.FileNames().size() > 2) {
+        atDataStep = true;
+        waitingForData.set_value();
+      }
+      std::this_thread::sleep_for(pause);
+    };
+    std::thread saver([&] { save(wait); });
+    waitingForIndex.get_future().wait();
+    ExpectOldFilesIntact();
+    indexHolder.reset();
+    waitingForData.get_future().wait();
+    EXPECT_EQ(ReadFile(DataPath()), Pattern(2000, 2));
+    dataHolder.reset();
+    saver.join();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(ReadFile(DataPath()), form == TSaveForm::Reindexed ? WorkedExampleData : Pattern(200));
+    EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+    SetUp();
   }
 }
 

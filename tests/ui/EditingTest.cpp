@@ -466,6 +466,32 @@ class EditingTest : public QObject {
     QVERIFY(out.FileNames().empty());
   }
 
+  // Every file dialog opens in the folder of the file last chosen in one,
+  // whichever command chose it; one cancelled or confirmed with no name
+  // leaves the folder as it was.
+  void dialogsOpenWhereTheLastFileWasChosen() {
+    TEditRig rig(1);
+    TempDir other;
+    const QString fixture = Q(rig.Fixture.Dir.Path().string());
+    const auto& requests = rig.Dialogs.Requests;
+    QCOMPARE(requests[0].Folder, QString());  // the first of the run: where the toolkit opens it
+    QCOMPARE(requests[1].Folder, fixture);    // Load's second: the index's folder
+
+    rig.Dialogs.Answers = {Q(other / "out.wav")};
+    rig.PressInList(Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(std::filesystem::exists(other / "out.wav"));
+    rig.Dialogs.Answers = {std::nullopt};
+    rig.PressInList(Qt::Key_Insert);
+    rig.Dialogs.Answers = {QString()};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    rig.Dialogs.Answers = {std::nullopt, std::nullopt};
+    QTest::mouseClick(rig.Form.btnLoad, Qt::LeftButton);
+    QCOMPARE(requests.size(), size_t{7});
+    QCOMPARE(requests[2].Folder, fixture);  // Export
+    for (size_t i = 3; i < requests.size(); ++i) QCOMPARE(requests[i].Folder, Q(other.Path().string()));
+    QCOMPARE(requests[4].ProposedName, QStringLiteral("soundidx.mul"));  // the rest of each dialog as before
+  }
+
   void saveAfterExportKeepsTheWaveExtension() {
     TEditRig rig(1);
     TempDir out;
@@ -508,49 +534,52 @@ class EditingTest : public QObject {
     QCOMPARE(out.FileNames().size(), size_t{2});  // no new file left behind
   }
 
-  // Another program reading the pair holds its shared locks: the save may
-  // not rename over it, and fails without changing either file.
-  void saveOverAPairAnotherProgramReadsFails() {
+  // Another program holding a file of the pair: the save fails at once, at
+  // the step of the first file held, before anything of that file is
+  // written, and leaves both files as they were with nothing beside them.
+  void saveOverAFileAnotherProgramHoldsFails_data() {
+    QTest::addColumn<bool>("reindex");
+    QTest::addColumn<QString>("held");  // both: a reader's shared locks on the pair
+    QTest::addColumn<QString>("lastLine");
+    for (bool reindex : {false, true}) {
+      const char* form = reindex ? "re-indexed" : "plain";
+      QTest::addRow("%s, both read", form) << reindex << "both" << "Saving soudidx.mul ...";
+      QTest::addRow("%s, index written", form) << reindex << "soundidx.mul" << "Saving soudidx.mul ...";
+      QTest::addRow("%s, data written", form) << reindex << "sound.mul" << "Saving sound.mul ...";
+    }
+  }
+  void saveOverAFileAnotherProgramHoldsFails() {
+    QFETCH(bool, reindex);
+    QFETCH(QString, held);
+    QFETCH(QString, lastLine);
     TEditRig rig;
-    rig.Form.LockWait = std::chrono::milliseconds{0};
+    rig.ClickRow(40);
+    rig.PressInList(Qt::Key_Delete);  // its record runs past the end of the data
+    rig.Form.chkIndex->setChecked(reindex);
     TempDir out;
-    WriteFile(out / "soundidx.mul", Pattern(12, 3));
-    WriteFile(out / "sound.mul", Pattern(50, 4));
-    TArchivePair reader(out / "soundidx.mul", out / "sound.mul", TLockKind::Shared, {});
+    const std::string index = out / "soundidx.mul", data = out / "sound.mul";
+    WriteFile(index, Pattern(12, 3));
+    WriteFile(data, Pattern(50, 4));
+    // A lock of this process's own, on an open file of its own, excludes the
+    // save's as another program's would.
+    std::optional<TLockedPair> holder;
+    if (held == "both") holder.emplace(index, data, TLockKind::Shared, TLockWait{});
+    else holder.emplace(out / held.toStdString(), out / held.toStdString(), TLockKind::Exclusive, TLockWait{});
 
     const int before = rig.LogSize();
-    rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(out / "sound.mul")};
+    rig.Dialogs.Answers = {Q(index), Q(data)};
     QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
-    QCOMPARE(rig.LogSince(before),
-             QStringList({"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ..."}));
+    QStringList log = {"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ..."};
+    log = log.mid(0, log.indexOf(lastLine) + 1);
+    QCOMPARE(rig.LogSince(before), log);
     // Like every other file that Save cannot replace.
+    const std::string refused = lastLine == "Saving sound.mul ..." ? data : index;
     QCOMPARE(rig.Dialogs.Errors, QStringList{QStringLiteral("Cannot create file \"%1\". The file is locked by another "
                                                             "program.")
-                                                 .arg(Q(out / "soundidx.mul"))});
-    QVERIFY(ReadFile(out / "soundidx.mul") == Pattern(12, 3));
-    QVERIFY(ReadFile(out / "sound.mul") == Pattern(50, 4));
-    QCOMPARE(out.FileNames().size(), size_t{2});  // no new file left behind
-  }
-
-  // Save waits for a reader's lock before it renames: the log says so, the
-  // window keeps painting, and the save ends as usual once the lock goes.
-  void saveWaitsForALockWhilePainting() {
-    TEditRig rig;
-    rig.Form.LockWait = std::chrono::seconds{15};
-    TempDir out;
-    WriteFile(out / "soundidx.mul", Pattern(12, 3));
-    WriteFile(out / "sound.mul", Pattern(50, 4));
-    TLockReleasedOnPaint lock(out / "sound.mul", LOCK_SH, rig.Form.memo);
-    const int before = rig.LogSize();
-    rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(out / "sound.mul")};
-    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
-    const QString waiting =
-        QStringLiteral("Waiting for \"%1\", which another program has locked ...").arg(Q(out / "sound.mul"));
-    QCOMPARE(rig.LogSince(before), QStringList({"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ...",
-                                                waiting, "Done"}));
-    QVERIFY(lock.Released());
-    QCOMPARE(rig.Dialogs.Errors, QStringList());
-    QVERIFY(ReadFile(out / "sound.mul") == rig.Fixture.Data);
+                                                 .arg(Q(refused))});
+    QVERIFY(ReadFile(index) == Pattern(12, 3));
+    QVERIFY(ReadFile(data) == Pattern(50, 4));
+    QCOMPARE(out.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
   }
 
   // A record shorter than the 40-byte name field stores no name: the error

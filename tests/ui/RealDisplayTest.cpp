@@ -3,12 +3,12 @@
 // mouse events sent through XTest by xdotool, where offscreen events cannot
 // show how the toolkit hands keys, the clipboard and sizes to the window.
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include "UiTestSupport.h"
@@ -76,8 +76,11 @@ void AnswerFileDialog(const QString& title, const QString& path) {
 struct TRealProgram {
   QProcess Process;
   QString Window;
+  // The program's working folder: where its file dialogs would open by themselves.
+  QTemporaryDir WorkingFolder;
   TRealProgram() {
     Process.setProcessChannelMode(QProcess::ForwardedChannels);
+    Process.setWorkingDirectory(WorkingFolder.path());
     Process.start(QStringLiteral(PELORVANE_EDITOR_PATH), {});
     if (!Process.waitForStarted()) return;
     Window = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -87,6 +90,25 @@ struct TRealProgram {
   ~TRealProgram() {
     Process.terminate();
     Process.waitForFinished(10000);
+  }
+};
+
+// Another program, flock(1), holding an exclusive lock on a file until it
+// is ended: flock holds it for as long as cat runs, that is until cat's input
+// is closed.
+struct TLockHolder {
+  QProcess Process;
+  explicit TLockHolder(const std::string& path) {
+    Process.start(QStringLiteral("flock"), {QStringLiteral("-x"), Q(path), QStringLiteral("cat")});
+    QTRY_VERIFY_WITH_TIMEOUT(IsLocked(path), Patience);
+  }
+  ~TLockHolder() {
+    Process.closeWriteChannel();
+    Process.waitForFinished(Patience);
+  }
+  static bool IsLocked(const std::string& path) {
+    return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-s"), Q(path),
+                                                         QStringLiteral("true")}) != 0;
   }
 };
 
@@ -241,6 +263,141 @@ class RealDisplayTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Form.PopupMenu->isVisible(), Patience);
   }
 
+  // Home and End select the first and the last row, and show it.
+  void listHomeAndEnd() {
+    TRealRig rig;
+    QTableView* list = rig.Form.ListView;
+    QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), Patience);
+    auto selectedRow = [list] {
+      const QModelIndexList rows = list->selectionModel()->selectedRows();
+      return rows.isEmpty() ? -1 : rows.first().row();
+    };
+    auto shown = [list](int row) {
+      return list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0)));
+    };
+    Keys(QStringLiteral("End"));
+    QTRY_COMPARE_WITH_TIMEOUT(selectedRow(), 4095, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(4095), Patience);
+    Keys(QStringLiteral("Home"));
+    QTRY_COMPARE_WITH_TIMEOUT(selectedRow(), 0, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(0), Patience);
+    QCOMPARE(rig.Form.Edit->text(), QStringLiteral("No sound"));  // the row's selection ran
+  }
+
+  // Ctrl+M types character 13, which acts as Enter: Change in the name box,
+  // Search in the name search box; neither box takes the character.
+  void ctrlMActsAsEnter() {
+    TRealRig rig;
+    TKeyFilterEdit* edit = rig.Form.Edit;
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("bird_song"), Patience);
+    rig.ClickEnd(edit);
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), Patience);
+    Keys(QStringLiteral("x ctrl+m"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), QStringLiteral("bird_songx"), Patience);
+    QCOMPARE(QString::fromStdU16String(rig.Form.Archive.SlotName(1)), QStringLiteral("bird_songx"));
+    QCOMPARE(edit->text(), QStringLiteral("bird_songx"));
+
+    TKeyFilterEdit* search = rig.Form.searchName;
+    rig.ClickEnd(search);
+    QTRY_VERIFY_WITH_TIMEOUT(search->hasFocus(), Patience);
+    Keys(QStringLiteral("ctrl+a BackSpace"));
+    Xdo({QStringLiteral("type"), QStringLiteral("Sound")});
+    QTRY_COMPARE_WITH_TIMEOUT(search->text(), QStringLiteral("Sound"), Patience);
+    Keys(QStringLiteral("ctrl+m"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Form.SlotList().rowCount(), 1, Patience);
+    QCOMPARE(rig.LogLines().last(), QStringLiteral("Found: 1"));
+    QCOMPARE(search->text(), QStringLiteral("Sound"));
+  }
+
+  // Another program holds a file of a pair: Load and Save, clicked, fail at
+  // once, with the error box after their log lines, while that program
+  // still holds the lock. A failed Load keeps the archive; a failed Save
+  // leaves both files as they were, with nothing beside them.
+  void anotherProgramsLockFailsAtOnce_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("Load, index held") << false << "soundidx.mul" << QStringList{"Loading soundidx.mul ..."};
+    QTest::newRow("Load, data held") << false << "sound.mul"
+                                     << QStringList{"Loading soundidx.mul ...", "IDs: 8", "Loading sound.mul ..."};
+    QTest::newRow("Save, index held") << true << "soundidx.mul"
+                                      << QStringList{"Creating files ...", "Saving soudidx.mul ..."};
+    QTest::newRow("Save, data held") << true << "sound.mul"
+                                     << QStringList{"Creating files ...", "Saving soudidx.mul ...",
+                                                    "Saving sound.mul ..."};
+  }
+  void anotherProgramsLockFailsAtOnce() {
+    QFETCH(bool, save);
+    QFETCH(QString, held);
+    QFETCH(QStringList, log);
+    TRealRig rig;
+    TempDir out;
+    const std::string index = out / "soundidx.mul", data = out / "sound.mul", locked = out / held.toStdString();
+    WriteFile(index, Pattern(100, 3));
+    WriteFile(data, Pattern(300, 4));
+    TLockHolder holder(locked);
+    const Bytes loadedIndex = BytesOf(rig.Form.Archive.IndexImage);
+    const int before = rig.LogSize();
+
+    rig.Dialogs.Answers = {Q(index), Q(data)};
+    QPushButton* button = save ? rig.Form.btnSave : rig.Form.btnLoad;
+    Click(button, button->rect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Dialogs.Errors.size(), 1, Patience);
+    QCOMPARE(rig.LogSince(before), log);
+    QCOMPARE(rig.Dialogs.Errors[0], QStringLiteral("Cannot %1 file \"%2\". The file is locked by another program.")
+                                        .arg(save ? QStringLiteral("create") : QStringLiteral("open"), Q(locked)));
+    QVERIFY(TLockHolder::IsLocked(locked));
+    QVERIFY(ReadFile(index) == Pattern(100, 3));
+    QVERIFY(ReadFile(data) == Pattern(300, 4));
+    QCOMPARE(out.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+    QVERIFY(BytesOf(rig.Form.Archive.IndexImage) == loadedIndex);
+    QCOMPARE(rig.Form.SlotList().rowCount(), 4096);
+  }
+
+  // A click on Load that reaches the window while a Save holds the lock of
+  // the index it replaces runs only once the Save has ended: the window
+  // never meets a lock of its own. The click is sent when the save logs its
+  // data file's step, and is in the window's queue before the save processes
+  // pending window messages there.
+  void aClickDuringASaveRunsAfterIt() {
+    TRealRig rig;
+    TempDir out;
+    const std::string index = out / "soundidx.mul", data = out / "sound.mul";
+    WriteFile(index, Pattern(100, 3));
+    WriteFile(data, Pattern(300, 4));
+    // A small window of the test's own, resized by xdotool after the click:
+    // once it has its new size, the events sent before have reached the
+    // window's queue too.
+    QWidget marker;
+    marker.setGeometry(0, 0, 40, 40);
+    marker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&marker));
+    bool clicked = false;
+    QObject::connect(rig.Form.memo, &QPlainTextEdit::textChanged, &marker, [&] {
+      if (clicked || !rig.Form.memo->toPlainText().endsWith(QStringLiteral("Saving sound.mul ..."))) return;
+      clicked = true;
+      QPushButton* load = rig.Form.btnLoad;
+      Click(load, load->rect().center());
+      Xdo({QStringLiteral("windowsize"), QString::number(marker.winId()), QStringLiteral("60"), QStringLiteral("60")});
+      QDeadlineTimer deadline(Patience);
+      while (marker.size() != QSize(60, 60) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      }
+    });
+    const int before = rig.LogSize();
+    rig.Dialogs.Answers = {Q(index), Q(data), Q(index), Q(data)};  // the Save's, then the Load's
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    QVERIFY(clicked);
+    QCOMPARE(marker.size(), QSize(60, 60));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.LogSince(before),
+                              QStringList({"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ...",
+                                           "Done", "Loading soundidx.mul ...", "IDs: 4096", "Loading sound.mul ...",
+                                           "Sounds: 5", "Done."}),
+                              Patience);
+    QCOMPARE(rig.Dialogs.Errors, QStringList());
+    QVERIFY(ReadFile(data) == rig.Fixture.Data);
+  }
+
   // The window is centred with its frame, whatever the window system draws.
   void centredWithItsFrame() {
     TWindowRig rig;
@@ -252,7 +409,7 @@ class RealDisplayTest : public QObject {
   }
 
   // The real program loads the demo archive through its own file dialogs and
-  // exports a sound. With PELORVANE_SCREENSHOT set, the window's picture
+  // exports a sound; each dialog after the first opens in the demo's folder. With PELORVANE_SCREENSHOT set, the window's picture
   // after the Load is written there (docs/window.png is made this way by
   // scripts/screenshot.sh).
   void realProgramLoadsAndExports() {
@@ -267,7 +424,8 @@ class RealDisplayTest : public QObject {
     };
     clickAt(428, 280);  // Load
     AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("soundidx.mul")));
-    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("sound.mul")));
+    // The second dialog opens in the folder of the first file: its name alone finds it.
+    AnswerFileDialog(QStringLiteral("Open"), QStringLiteral("sound.mul"));
     clickAt(44, 280);  // Search ID: typing an ID selects its row
     Keys(QStringLiteral("ctrl+a"));
     auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage(); };
@@ -283,78 +441,8 @@ class RealDisplayTest : public QObject {
     // Tab from Search ID round to the list, then Export WAV by its key.
     Keys(QStringLiteral("Tab Tab Tab Tab Tab ctrl+e"));
     const QString exported = demo.filePath(QStringLiteral("one.wav"));
-    AnswerFileDialog(QStringLiteral("Save As"), exported);
+    AnswerFileDialog(QStringLiteral("Save As"), QStringLiteral("one.wav"));  // in the folder last chosen
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(exported).size(), qint64(44 + 22090 - 40), Patience);  // tone_880's samples
-  }
-
-  // Another program holds the data file locked while the real program loads
-  // the pair: the program waits, and meanwhile it lays out and repaints when
-  // resized, while a click on Load waits until the first Load has ended.
-  void realProgramAnswersWhileItWaits() {
-    QTemporaryDir demo;
-    QCOMPARE(QProcess::execute(QStringLiteral(PELORVANE_SOUNDMUL_PATH), {QStringLiteral("demo"), demo.path()}), 0);
-    const QString data = demo.filePath(QStringLiteral("sound.mul"));
-    // flock holds the lock for as long as cat runs, that is until its input is closed.
-    QProcess holder;
-    holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), data, QStringLiteral("cat")});
-    QVERIFY(holder.waitForStarted());
-    auto locked = [&] {
-      return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-s"), data,
-                                                          QStringLiteral("true")}) != 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(locked(), Patience);
-
-    TRealProgram editor;
-    const QString window = editor.Window;
-    QVERIFY(!window.isEmpty());
-    auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage(); };
-    const QRect save(581, 268, 75, 25);  // disabled until a Load ends
-    // Painted: more than the one or two colours of a window not drawn yet.
-    auto painted = [](const QImage& picture) {
-      QSet<QRgb> colours;
-      for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) colours.insert(picture.pixel(x, y));
-      }
-      return colours.size() > 2;
-    };
-    QImage idle;
-    QTRY_VERIFY_WITH_TIMEOUT((idle = grab()).size() == QSize(664, 301) && painted(idle.copy(save)), Patience);
-    auto clickAt = [&](int x, int y) {
-      Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
-           QStringLiteral("click"), QStringLiteral("1")});
-    };
-    clickAt(428, 280);  // Load
-    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("soundidx.mul")));
-    AnswerFileDialog(QStringLiteral("Open"), data);
-
-    // Resized while it waits, the window lays out and paints at the new
-    // size: Save, anchored right and bottom, shows at its new place.
-    QImage waiting;
-    auto paintedAt = [&](int width, int height) {
-      Xdo({QStringLiteral("windowsize"), window, QString::number(width), QString::number(height)});
-      QTRY_VERIFY_WITH_TIMEOUT((waiting = grab()).size() == QSize(width, height) &&
-                                   waiting.copy(save.translated(width - 664, height - 301)) == idle.copy(save),
-                               Patience);
-    };
-    paintedAt(800, 500);
-    if (QTest::currentTestFailed()) return;
-    // A click on Load while the first Load waits runs only after it: the
-    // window has painted once more since the click, and no dialog opened.
-    clickAt(428 + 136, 280 + 199);
-    paintedAt(820, 500);  // Load, moved 20 pixels right, stays under the click
-    if (QTest::currentTestFailed()) return;
-    QVERIFY(locked());
-    QVERIFY(Windows(QStringLiteral("^Open$")).isEmpty());
-    QVERIFY(Windows(QStringLiteral("^Pelorvane Sound Editor$")).isEmpty());  // no error box: it still waits
-    const QString picture = qEnvironmentVariable("PELORVANE_WAIT_SCREENSHOT");
-    if (!picture.isEmpty()) QVERIFY(waiting.save(picture));
-
-    holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(Patience));
-    // The first Load ends and enables Save; then the second click runs.
-    QTRY_VERIFY_WITH_TIMEOUT(grab().copy(save.translated(156, 199)) != idle.copy(save), Patience);
-    QString dialog;
-    QTRY_VERIFY_WITH_TIMEOUT(!(dialog = Windows(QStringLiteral("^Open$")).value(0)).isEmpty(), Patience);
   }
 
   // The real program: its client area at start, after growing and after a

@@ -1,10 +1,6 @@
 #pragma once
 // What the window tests share: scripted dialogs, a recording sound output,
 // a small archive on disk and ways to drive the window's controls.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <deque>
 #include <optional>
 #include <string>
@@ -31,6 +27,7 @@ class TScriptedDialogs : public IDialogs {
     QString ProposedName;
     QString DefaultExtension;
     bool Save = false;
+    QString Folder;  // where the dialog opens; empty: the toolkit's choice
   };
 
   // Each answer is a path, an empty text (confirmed with no name) or
@@ -40,18 +37,20 @@ class TScriptedDialogs : public IDialogs {
   QStringList Messages;
   QStringList Errors;
 
-  std::optional<QString> OpenFile(const QString& filter, bool fileMustExist) override {
-    QTest::qVerify(fileMustExist, "fileMustExist", "open dialogs require an existing file", __FILE__, __LINE__);
-    Requests.push_back({filter, {}, {}, false});
-    return Next();
-  }
-  std::optional<QString> SaveFile(const QString& filter, const QString& proposedName,
-                                  const QString& defaultExtension) override {
-    Requests.push_back({filter, proposedName, defaultExtension, true});
-    return Next();
-  }
   void MessageBox(const QString& text) override { Messages << text; }
   void ErrorBox(const QString& text) override { Errors << text; }
+
+ protected:
+  std::optional<QString> ShowOpenFile(const QString& filter, bool fileMustExist, const QString& folder) override {
+    QTest::qVerify(fileMustExist, "fileMustExist", "open dialogs require an existing file", __FILE__, __LINE__);
+    Requests.push_back({filter, {}, {}, false, folder});
+    return Next();
+  }
+  std::optional<QString> ShowSaveFile(const QString& filter, const QString& proposedName,
+                                      const QString& defaultExtension, const QString& folder) override {
+    Requests.push_back({filter, proposedName, defaultExtension, true, folder});
+    return Next();
+  }
 
  private:
   std::optional<QString> Next() {
@@ -172,35 +171,6 @@ struct TWindowRig {
 
   Bytes IndexImage() { return BytesOf(Form.Archive.IndexImage); }
   Bytes DataImage() { return BytesOf(Form.Archive.DataImage); }
-};
-
-// Holds a lock on a file, as another program would (an open file of its own
-// with flock), and lets go only once the log panel paints after the window
-// logged that it waits for the lock: a window that stops painting while it
-// waits never gets the lock, and its command fails when the wait runs out.
-class TLockReleasedOnPaint : public QObject {
- public:
-  TLockReleasedOnPaint(const std::string& path, int operation, QPlainTextEdit* log)
-      : fd_(::open(path.c_str(), O_RDONLY)), log_(log) {
-    if (fd_ < 0 || ::flock(fd_, operation | LOCK_NB) != 0) qWarning("%s could not be locked", path.c_str());
-    log->viewport()->installEventFilter(this);
-  }
-  ~TLockReleasedOnPaint() override { Release(); }
-  bool Released() const { return fd_ < 0; }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && log_->toPlainText().contains(QStringLiteral("Waiting for"))) Release();
-    return false;
-  }
-
- private:
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-  QPlainTextEdit* log_;
 };
 
 // Runs a Qt Test class offscreen unless another platform is asked for.

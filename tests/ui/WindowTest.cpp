@@ -1,8 +1,11 @@
 // The main window: start-up, Load and the slot list, selection, Play, Stop
 // and Export WAV, driven through the window's own controls.
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QAccessible>
 #include <QAction>
@@ -20,6 +23,7 @@
 #include <QStyleOptionButton>
 
 #include "UiTestSupport.h"
+#include "archive/FileCalls.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -34,6 +38,33 @@ class TLockedFile {
 
  private:
   int fd_;
+};
+
+// Refuses the first shared lock asked for on one file, as though another
+// program held it at that moment; every other lock is the system's.
+class TLockRefusedOnce {
+ public:
+  explicit TLockRefusedOnce(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    Inode = st.st_ino;
+    Refused = false;
+    FileCalls.Flock = Flock;
+  }
+  ~TLockRefusedOnce() { FileCalls = SystemFileCalls; }
+  static inline ino_t Inode = 0;
+  static inline bool Refused = false;
+
+ private:
+  static int Flock(int fd, int operation) {
+    struct stat st {};
+    if (!Refused && (operation & LOCK_SH) && ::fstat(fd, &st) == 0 && st.st_ino == Inode) {
+      Refused = true;
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    return SystemFileCalls.Flock(fd, operation);
+  }
 };
 
 // Every (role, name) pair that assistive technology can reach under the object.
@@ -323,7 +354,6 @@ class WindowTest : public QObject {
     WriteFile(other / "soundidx.mul", Pattern(100));
     WriteFile(other / "sound.mul", Pattern(300));
     TLockedFile lock(lockIndex ? other / "soundidx.mul" : other / "sound.mul");
-    rig.Form.LockWait = std::chrono::milliseconds{0};
     const int before = rig.LogSize();
     rig.Load(other / "soundidx.mul", other / "sound.mul");
 
@@ -339,33 +369,33 @@ class WindowTest : public QObject {
     QCOMPARE(rig.NameOnRow(10), QStringLiteral("Door/Creak"));
   }
 
-  // Load waits for a file that another program writes: the log says so, and
-  // the window keeps painting until the lock is let go; then the Load ends
-  // as usual. Without a lock nothing is logged about waiting.
-  void loadWaitsForALockWhilePainting_data() {
-    QTest::addColumn<QString>("locked");  // the file locked, or none
-    QTest::newRow("index file") << "soundidx.mul";
-    QTest::newRow("data file") << "sound.mul";
-    QTest::newRow("no lock") << "";
+  // A lock refused once, as when another program holds it at that moment
+  // and lets go just after: the Load fails at once with that file's own
+  // error and the log lines of its step, never with the other file's, and
+  // keeps what was loaded before.
+  void loadRefusedByAMomentaryLockNamesThatFile_data() {
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("index file") << "soundidx.mul" << QStringList{"Loading soundidx.mul ..."};
+    QTest::newRow("data file") << "sound.mul"
+                               << QStringList{"Loading soundidx.mul ...", "IDs: 4096", "Loading sound.mul ..."};
   }
-  void loadWaitsForALockWhilePainting() {
-    QFETCH(QString, locked);
+  void loadRefusedByAMomentaryLockNamesThatFile() {
+    QFETCH(QString, refused);
+    QFETCH(QStringList, log);
     TFixtureArchive archive;
     TWindowRig rig;
-    rig.Form.LockWait = std::chrono::seconds{15};
-    std::optional<TLockReleasedOnPaint> lock;
-    const std::string path = archive.Dir / locked.toStdString();
-    if (!locked.isEmpty()) lock.emplace(path, LOCK_EX, rig.Form.memo);
-    rig.Load(archive);
-
-    QStringList expected = {"Loading soundidx.mul ...", "IDs: 4096", "Loading sound.mul ...", "Sounds: 5", "Done."};
-    if (!locked.isEmpty()) {
-      expected.insert(1, QStringLiteral("Waiting for \"%1\", which another program has locked ...").arg(Q(path)));
-      QVERIFY(lock->Released());
+    const std::string path = archive.Dir / refused.toStdString();
+    {
+      TLockRefusedOnce refusal(path);
+      rig.Load(archive);
+      QVERIFY(TLockRefusedOnce::Refused);
     }
-    QCOMPARE(rig.LogLines(), expected);
-    QCOMPARE(rig.Dialogs.Errors, QStringList());
-    QCOMPARE(rig.Form.SlotList().rowCount(), 4096);
+    QCOMPARE(rig.LogLines(), log);
+    QCOMPARE(rig.Dialogs.Errors,
+             QStringList{QStringLiteral("Cannot open file \"%1\". The file is locked by another program.")
+                             .arg(QString::fromStdString(AbsolutePath(path)))});
+    QCOMPARE(rig.IndexImage().size(), size_t{0});
   }
 
   void selection_data() {
@@ -661,6 +691,19 @@ class WindowTest : public QObject {
     const auto saved = dialogs.SaveFile(QStringLiteral("WAVE Audio File|*.wav"), QStringLiteral("x"), ".wav");
     QCOMPARE(seen, QStringList({"WAVE Audio File (*.wav)", "wav", "1"}));
     QCOMPARE(saved, std::optional<QString>(Q(dir / "chosen.wav")));
+
+    // The next dialog opens in the folder of the file chosen, with its own
+    // proposed name.
+    seen.clear();
+    inspectNext([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      seen << dialog->directory().absolutePath() << dialog->selectedFiles().value(0);
+      dialog->reject();
+    });
+    QCOMPARE(dialogs.SaveFile(QStringLiteral("Sound index|soundidx.mul"), QStringLiteral("soundidx.mul"), QString()),
+             std::nullopt);
+    QCOMPARE(seen, QStringList({Q(dir.Path().string()), Q(dir / "soundidx.mul")}));
 
     for (bool error : {false, true}) {
       inspectNext([&](QWidget* modal) {
