@@ -18,11 +18,12 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-int RunNothing(const TArguments&) { return ExitSuccess; }
+TPairUse NoPair(const TArguments&) { return TPairUse::None; }
+int RunNothing(const TArguments&, TCommandPair&) { return ExitSuccess; }
 
 const TCommand FuzzCommands[] = {
-    {"import", {"INDEX", "DATA", "ID", "FILE"}, {{"--name", "NAME", ""}, {"--convert", "", ""}}, "", RunNothing},
-    {"rename", {"INDEX", "DATA", "ID", "NAME"}, {}, "", RunNothing},
+    {"import", {"INDEX", "DATA", "ID", "FILE"}, {{"--name", "NAME", ""}, {"--convert", "", ""}}, "", NoPair, RunNothing},
+    {"rename", {"INDEX", "DATA", "ID", "NAME"}, {}, "", NoPair, RunNothing},
 };
 
 void CheckText(const std::string& word) {

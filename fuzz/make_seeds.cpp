@@ -13,6 +13,7 @@
 
 #include "FuzzInput.h"
 #include "archive/ArchiveSave.h"
+#include "archive/CommitRecord.h"
 #include "wave/WaveImage.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +130,21 @@ void NameSeeds() {
   }
 }
 
+// Commit records as saves write them: a pair in one folder, a data file in
+// another, names at their longest.
+void RecordSeeds() {
+  auto seed = [](const std::string& name, const TCommitRecord& record) {
+    const std::string bytes = RecordBytes(record);
+    Seed("fuzz_record", name, Bytes(bytes.begin(), bytes.end()));
+  };
+  seed("one-folder", {{"soundidx.mul", ".soundidx.mul.pelorvane-save-abcdefghijkl.tmp", 49152, 0x1234abcd5678ef90},
+                      {"sound.mul", ".sound.mul.pelorvane-save-0123456789ab.tmp", 1048576, 0}});
+  seed("data-elsewhere", {{"index", ".index.pelorvane-save-aaaaaaaaaaaa.tmp", 0, 14695981039346656037ull},
+                          {"../other/data", ".data.pelorvane-save-bbbbbbbbbbbb.tmp", 2147483647, 0}});
+  seed("long-names", {{std::string(255, 'i'), std::string(255, 'n'), 1, 1},
+                      {std::string(4096, 'd'), std::string(255, 'm'), 2, 0}});
+}
+
 // The words of a string literal, zero bytes included.
 template <size_t N>
 std::string Words(const char (&text)[N]) {
@@ -185,6 +201,7 @@ int main(int argc, char** argv) {
   ArchiveSeeds();
   ImportSeeds();
   NameSeeds();
+  RecordSeeds();
   CommandLineSeeds();
   ConvertSeeds();
   return 0;

@@ -5,8 +5,8 @@
 #                                so far (fuzz/corpus-work/TARGET)
 #   fuzz/run.sh TARGET replay    run every seed and regression input once
 #   fuzz/run.sh build            only build and write the seeds
-# TARGET is fuzz_archive, fuzz_import, fuzz_name, fuzz_command_line or
-# fuzz_convert. Findings are written to
+# TARGET is fuzz_archive, fuzz_import, fuzz_name, fuzz_record,
+# fuzz_command_line or fuzz_convert. Findings are written to
 # fuzz/corpus-work/findings/. Further arguments go to libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +17,7 @@ if [[ ! -f $build/build.ninja ]]; then
 fi
 # Quiet unless the build fails: then its output says why.
 if ! build_log=$(cmake --build --preset build-fuzz --parallel 2 --target fuzz_archive fuzz_import fuzz_name \
-                 fuzz_command_line fuzz_convert fuzz_make_seeds 2>&1); then
+                 fuzz_record fuzz_command_line fuzz_convert fuzz_make_seeds 2>&1); then
   echo "$build_log" >&2
   exit 1
 fi

@@ -50,7 +50,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 fuzz_log=$(mktemp)
 fuzz_corpus=$(mktemp -d)
-for target in fuzz_archive fuzz_import fuzz_name fuzz_command_line fuzz_convert; do
+for target in fuzz_archive fuzz_import fuzz_name fuzz_record fuzz_command_line fuzz_convert; do
   if ! { bash fuzz/run.sh "$target" replay &&
          FUZZ_CORPUS="$fuzz_corpus/$target" bash fuzz/run.sh "$target" 12; } >"$fuzz_log" 2>&1; then
     tail -n 60 "$fuzz_log"

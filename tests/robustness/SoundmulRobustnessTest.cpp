@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "HostileFiles.h"
+#include "HostileRecords.h"
 #include "RobustnessSupport.h"
 
 namespace {
@@ -242,6 +243,47 @@ TEST_P(SoundmulConvertHostileWaveTest, ConvertsOrFailsWithOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Waves, SoundmulConvertHostileWaveTest, ::testing::ValuesIn(HostileWaves()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- save records found beside the pair ---------------------------------------
+
+// soundmul list, run by the pair's owner (through setpriv when the tests
+// run as root), on each hostile record: a whole pair listed, or one line
+// naming the record, and nothing changed outside the pair.
+class SoundmulHostileRecordTest : public ::testing::TestWithParam<THostileRecord> {};
+
+TEST_P(SoundmulHostileRecordTest, ListsAWholePairOrRefusesNamingTheRecord) {
+  if (GetParam().NeedsRoot && ::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
+  TRecordScene scene;
+  ASSERT_TRUE(scene.Made);
+  GetParam().Plant(scene);
+  scene.GiveTo(PairOwner);
+  const auto before = scene.Snapshot();
+  std::vector<std::string> words{SOUNDMUL_PATH, "list", scene.Index(), scene.Data()};
+  if (::geteuid() == 0) {
+    const std::string user = std::to_string(PairOwner);
+    words.insert(words.begin(), {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"});
+  }
+  const TRunResult list = RunProgram(words);
+  if (GetParam().Outcome == TRecordOutcome::Refused) {
+    EXPECT_EQ(list.ExitCode, 1);
+    EXPECT_EQ(list.Out, "");
+    EXPECT_EQ(list.Err.rfind("soundmul: " + RefusalStart(scene, GetParam().Reason), 0), 0u) << list.Err;
+    EXPECT_EQ(std::count(list.Err.begin(), list.Err.end(), '\n'), 1) << list.Err;
+    EXPECT_EQ(scene.Snapshot(), before);
+    return;
+  }
+  EXPECT_EQ(list.ExitCode, 0) << list.Err;
+  const char* name = GetParam().Outcome == TRecordOutcome::NewPair ? "new" : "old";
+  EXPECT_EQ(list.Out.substr(0, list.Out.find('\n')), std::string("0\t0\t") +
+                                                         (GetParam().Outcome == TRecordOutcome::NewPair ? "47" : "45") +
+                                                         "\t0\tpresent\t" + name);
+  auto outside = before;
+  std::erase_if(outside, [](const auto& item) { return item.first.starts_with("pair"); });
+  EXPECT_EQ(scene.Outside(), outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, SoundmulHostileRecordTest, ::testing::ValuesIn(HostileRecords()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 
 #include "HostileFiles.h"
+#include "HostileRecords.h"
 #include "RobustnessSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -17,6 +18,7 @@ const QString SavingData = QStringLiteral("Saving sound.mul ...");
 }  // namespace
 
 Q_DECLARE_METATYPE(THostileArchive)
+Q_DECLARE_METATYPE(THostileRecord)
 Q_DECLARE_METATYPE(THostileWave)
 
 class WindowRobustnessTest : public QObject {
@@ -127,6 +129,44 @@ class WindowRobustnessTest : public QObject {
     QCOMPARE(rig.LogSince(logged), QStringList{Creating});
     QCOMPARE(rig.Dialogs.Errors, QStringList{QStringLiteral("Stream read error.")});
     QVERIFY(SnapshotFiles(dir) == before);
+  }
+
+  // Load of a pair with a hostile record beside it: the whole pair listed, or
+  // the error box naming the record with nothing loaded; nothing outside the
+  // pair changes. The window opens as the user the tests run as: rows whose
+  // outcome depends on another user are the core's and soundmul's.
+  void hostileRecord_data() {
+    QTest::addColumn<THostileRecord>("hostile");
+    for (const THostileRecord& hostile : HostileRecords()) {
+      if (!hostile.NeedsRoot && (::geteuid() != 0 || std::string(hostile.Name) != "UnreadableRecord")) {
+        QTest::newRow(hostile.Name) << hostile;
+      }
+    }
+  }
+
+  void hostileRecord() {
+    QFETCH(THostileRecord, hostile);
+    TRecordScene scene;
+    QVERIFY(scene.Made);
+    hostile.Plant(scene);
+    const auto before = scene.Snapshot();
+    TWindowRig rig;
+    rig.Load(scene.Index(), scene.Data());
+    if (hostile.Outcome == TRecordOutcome::Refused) {
+      QCOMPARE(rig.LogLines(), QStringList{"Loading soundidx.mul ..."});
+      QCOMPARE(rig.Dialogs.Errors.size(), 1);
+      QVERIFY2(rig.Dialogs.Errors.first().startsWith(Q(RefusalStart(scene, hostile.Reason))),
+               qPrintable(rig.Dialogs.Errors.first()));
+      QCOMPARE(rig.Form.SlotList().rowCount(), 0);
+      QVERIFY(scene.Snapshot() == before);
+      return;
+    }
+    QCOMPARE(rig.Dialogs.Errors, QStringList());
+    QCOMPARE(rig.Form.SlotList().Row(0).Name,
+             QString(hostile.Outcome == TRecordOutcome::NewPair ? "new" : "old"));
+    auto outside = before;
+    std::erase_if(outside, [](const auto& item) { return item.first.starts_with("pair"); });
+    QVERIFY(scene.Outside() == outside);
   }
 
   // Load, play the probe slot and save re-indexed elsewhere: each step gives
