@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -309,6 +310,45 @@ TEST_F(CommitPairTest, TheNextSaveRemovesOnlyDeadNewFilesOfItsOwn) {
   live.reset();
   EXPECT_TRUE(TArchivePair(dir / "other.idx", DataPath(), TLockKind::Shared, {}).CompletedInterruptedSave());
   EXPECT_EQ(ReadFile(DataPath()), Pattern(20, 4));
+}
+
+// The swap keeps the old index under the new one's name; it is removed only
+// once the renames are flushed, so that no order in which a power cut keeps
+// folder changes can keep its removal and lose the swap.
+std::vector<std::string> CallLog;
+TEST_F(CommitPairTest, TheOldIndexGoesOnlyAfterTheRenamesAreFlushed) {
+  CallLog.clear();
+  FileCalls.Exchange = [](const char* first, const char* second) {
+    CallLog.push_back(std::string("swap ") + first);
+    return SystemFileCalls.Exchange(first, second);
+  };
+  FileCalls.Rename = [](const char* from, const char* to) {
+    CallLog.push_back(std::string("rename ") + to);
+    return SystemFileCalls.Rename(from, to);
+  };
+  FileCalls.Fsync = [](int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) CallLog.push_back("flush folder");
+    return SystemFileCalls.Fsync(fd);
+  };
+  FileCalls.Unlink = [](const char* path) {
+    CallLog.push_back(std::string("remove ") + path);
+    return SystemFileCalls.Unlink(path);
+  };
+  EXPECT_EQ(ReplaceBoth(), "(no error)");
+  auto at = [](const std::string& start) {
+    return std::find_if(CallLog.begin(), CallLog.end(), [&](const std::string& call) { return call.starts_with(start); });
+  };
+  const auto swap = at("swap ");
+  ASSERT_NE(swap, CallLog.end());
+  const std::string oldIndex = "remove " + swap->substr(5);
+  const auto dataRename = at("rename " + DataPath());
+  const auto removal = at(oldIndex);
+  ASSERT_LT(swap, dataRename);
+  ASSERT_LT(dataRename, removal);
+  EXPECT_NE(std::find(dataRename, removal, "flush folder"), removal) << "no folder flush between the renames and "
+                                                                      "the removal of the old index";
+  ExpectPair(NewIndex(), NewData());
 }
 
 // A save ended by SIGINT or SIGTERM before its commit point removes its new

@@ -247,6 +247,12 @@ INSTANTIATE_TEST_SUITE_P(Waves, SoundmulConvertHostileWaveTest, ::testing::Value
 
 // ---- save records found beside the pair ---------------------------------------
 
+// The pair's own opening, by soundmul list: "" or its error line.
+std::string OpenPair(const TRecordScene& scene) {
+  const TChildOutcome list = Soundmul({"list", scene.Index(), scene.Data()});
+  return list.ExitCode == 0 ? "" : list.Output;
+}
+
 // soundmul list, run by the pair's owner (through setpriv when the tests
 // run as root), on each hostile record: a whole pair listed, or one line
 // naming the record, and nothing changed outside the pair.
@@ -285,5 +291,31 @@ TEST_P(SoundmulHostileRecordTest, ListsAWholePairOrRefusesNamingTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Records, SoundmulHostileRecordTest, ::testing::ValuesIn(HostileRecords()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// export-all of another archive into the folder of a pending save, and a
+// save of a neighbouring pair there, remove only their own temporary files:
+// the pending save's new files stay for its record, and so do the user's
+// files that look like temporaries.
+TEST(SoundmulCleanUp, LeavesAnotherPairsPendingSaveAndTheUsersFiles) {
+  TRecordScene scene;
+  ASSERT_TRUE(scene.Made);
+  const std::vector<std::string> usersFiles{".sound.mul.20261216.old", ".profile.backup01.tmp",
+                                            ".soundidx.mul.deadbeef.tmp"};
+  for (const std::string& name : usersFiles) WriteFile(scene.Folder() + "/" + name, Pattern(10));
+  const std::string other = scene.Root() / "other";
+  std::filesystem::create_directory(other);
+  WriteFile(other + "/soundidx.mul", IndexBytes({{3, {0, 45, 0}}}));
+  WriteFile(other + "/sound.mul", Concat({NameField("three"), Pattern(5, 3)}));
+  const auto before = scene.Snapshot();
+  EXPECT_EQ(Soundmul({"export-all", other + "/soundidx.mul", other + "/sound.mul", scene.Folder()}).ExitCode, 0);
+  // A neighbouring pair, whose names share the pending pair's start.
+  WriteFile(scene.Folder() + "/sound.mul.bak", Pattern(10, 4));
+  WriteFile(scene.Folder() + "/soundidx.mul.bak", IndexBytes({}));
+  EXPECT_EQ(Soundmul({"delete", scene.Folder() + "/soundidx.mul.bak", scene.Folder() + "/sound.mul.bak", "1"}).ExitCode,
+            0);
+  auto after = scene.Snapshot();
+  for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
+  EXPECT_EQ(OpenPair(scene), "");
+}
 
 }  // namespace
