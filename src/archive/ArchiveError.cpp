@@ -63,12 +63,12 @@ EFileError CannotCompleteSaveError(const std::string& indexPath, const std::stri
 }
 
 EFileError UnusableRecordError(const std::string& indexPath, const std::string& recordPath,
-                                  std::string_view reason) {
+                               std::string_view reason) {
   return CannotOpenError(indexPath, "The save record \"" + AbsolutePath(recordPath) +
                                         "\" beside it cannot be used: " + std::string(reason) +
                                         ". Nothing was changed. If no program is saving this archive now, a save "
                                         "ended there before it was complete: move the record away to open the "
-                                        "archive as it is, and keep it with the files named \"." +
-                                        std::filesystem::path(indexPath).filename().string() +
-                                        ".pelorvane-save-*\" beside it in case the archive is not whole");
+                                        "archive as it is, and keep it, with the files named "
+                                        "\".*.pelorvane-save-*.tmp\" beside the archive, until the archive is known "
+                                        "to be whole");
 }

@@ -27,8 +27,12 @@
 //  5. Flushes the index's folder: THE COMMIT POINT. Before it the old pair is
 //     the truth; after it the new one is, and the save is completed even if
 //     the process dies.
-//  6. Renames the new data file over the old one, then the new index over
-//     the old one; flushes the folders; removes the record.
+//  6. Swaps the new index with the old one in one step (a plain rename
+//     where the file system cannot swap), so that the old one keeps a name,
+//     then renames the new data file over the old one; flushes the folders;
+//     only then removes the old index that the swap kept, so that no order
+//     in which a power cut keeps folder changes can keep its removal and lose
+//     the swap; last removes the record.
 // From the record to its end the save holds SIGINT, SIGTERM and SIGHUP back.
 // Its new files and its record are locked by it while it lives.
 //
@@ -40,8 +44,10 @@
 // not there. The opener takes the pair's exclusive lock, then the record's
 // (which a live save holds), and checks the record (CheckRecord): it must be
 // whole, name exactly this pair, and each of its new files must be beside its
-// target or already in place. Then it renames the new files still beside
-// their targets (data file first), flushes the folders and removes the record.
+// target or already in place (the old index possibly still under the new
+// one's name). Then it renames the new files still beside their targets
+// (index first), flushes the folders, removes a kept old index and the
+// record.
 // A save that is complete on disk with only its record left is read as it
 // is, also where the record cannot be removed (a read-only disk).
 // Because step 3 makes the new files' names last before the record exists,
@@ -53,10 +59,10 @@
 // ------
 // Before the commit point: the write errors of TReplacingFile; "Cannot
 // create file ..." for a record that cannot be written; the old pair stays.
-// After it: the data file's rename failing is undone (the record is
-// withdrawn, nothing changed) and the error names the file; a later failure
-// keeps the record, and the error says that the save is completed when the
-// pair is next opened. An opening whose record is damaged, unreadable, names
+// After it: the data file's rename failing is undone where the index was
+// swapped (the swap undone, the record withdrawn: nothing changed), and the
+// error names the file; otherwise, and for a later failure, the record stays,
+// and the error says that the save is completed when the pair is next opened. An opening whose record is damaged, unreadable, names
 // other files, or whose files are not as a save leaves them fails with
 // UnusableRecordError, naming the record and what to do, and changes
 // nothing. One that must rename files and cannot (a folder it may not write,
@@ -65,9 +71,9 @@
 #include "archive/PairLock.h"
 #include "archive/ReplacingFile.h"
 
-// The exclusive lock that a save holds across its commit: the caller's, when
-// it locked the pair before loading it, or else one that the save takes on
-// the two paths just before it commits.
+// The exclusive lock that a save holds across its commit: the caller's (an
+// edit's, or one taken file by file as the save reached each), or else one
+// that the save takes on the two paths just before it commits.
 struct TSaveLocking {
   const TLockedPair* Held = nullptr;  // the pair's exclusive lock, taken by the caller on these paths
   TLockWait Wait;                     // how long the save's own lock waits
