@@ -96,12 +96,12 @@ class TRecordScene {
     }
     return names;
   }
-  // The files under the root that are outside the pair's folder.
-  std::map<std::string, std::string> Outside() const {
-    std::map<std::string, std::string> names = Snapshot();
+  // The names of a snapshot that are outside the pair's folder.
+  static std::map<std::string, std::string> OutsideOf(std::map<std::string, std::string> names) {
     std::erase_if(names, [](const auto& item) { return item.first.starts_with("pair"); });
     return names;
   }
+  std::map<std::string, std::string> Outside() const { return OutsideOf(Snapshot()); }
 
   // Makes every file of the scene the user's, as files a user wrote are,
   // but those given to another user.
@@ -133,6 +133,13 @@ struct THostileRecord {
   bool NeedsRoot = false;   // another user's files can be made by root only
 };
 inline void PrintTo(const THostileRecord& c, std::ostream* out) { *out << c.Name; }
+
+// Puts the hostile record in the scene, every file the pair owner's but
+// those given to another user.
+inline void Plant(TRecordScene& scene, const THostileRecord& hostile) {
+  hostile.Plant(scene);
+  scene.GiveTo(PairOwner);
+}
 
 // The start of the message of an opening refused because of the record.
 inline std::string RefusalStart(const TRecordScene& scene, const std::string& reason) {

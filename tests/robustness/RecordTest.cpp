@@ -30,8 +30,7 @@ TEST_P(HostileRecordTest, AnOpeningReadsAWholePairOrRefusesNamingTheRecord) {
   if (GetParam().NeedsRoot && ::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
   TRecordScene scene;
   ASSERT_TRUE(scene.Made);
-  GetParam().Plant(scene);
-  scene.GiveTo(PairOwner);
+  Plant(scene, GetParam());
   const auto before = scene.Snapshot();
   const std::string outcome = OpenPair(scene.Index(), scene.Data());
   switch (GetParam().Outcome) {
@@ -47,11 +46,7 @@ TEST_P(HostileRecordTest, AnOpeningReadsAWholePairOrRefusesNamingTheRecord) {
       EXPECT_EQ(outcome, "");
       EXPECT_EQ(ReadFile(scene.Index()), NewIndex());
       EXPECT_EQ(ReadFile(scene.Data()), NewData());
-      EXPECT_EQ(scene.Outside(), [&] {
-        auto outside = before;
-        std::erase_if(outside, [](const auto& item) { return item.first.starts_with("pair"); });
-        return outside;
-      }());
+      EXPECT_EQ(scene.Outside(), TRecordScene::OutsideOf(before));
       break;
   }
 }

@@ -262,8 +262,7 @@ TEST_P(SoundmulHostileRecordTest, ListsAWholePairOrRefusesNamingTheRecord) {
   if (GetParam().NeedsRoot && ::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
   TRecordScene scene;
   ASSERT_TRUE(scene.Made);
-  GetParam().Plant(scene);
-  scene.GiveTo(PairOwner);
+  Plant(scene, GetParam());
   const auto before = scene.Snapshot();
   std::vector<std::string> words{SOUNDMUL_PATH, "list", scene.Index(), scene.Data()};
   if (::geteuid() == 0) {
@@ -284,9 +283,7 @@ TEST_P(SoundmulHostileRecordTest, ListsAWholePairOrRefusesNamingTheRecord) {
   EXPECT_EQ(list.Out.substr(0, list.Out.find('\n')), std::string("0\t0\t") +
                                                          (GetParam().Outcome == TRecordOutcome::NewPair ? "47" : "45") +
                                                          "\t0\tpresent\t" + name);
-  auto outside = before;
-  std::erase_if(outside, [](const auto& item) { return item.first.starts_with("pair"); });
-  EXPECT_EQ(scene.Outside(), outside);
+  EXPECT_EQ(scene.Outside(), TRecordScene::OutsideOf(before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, SoundmulHostileRecordTest, ::testing::ValuesIn(HostileRecords()),

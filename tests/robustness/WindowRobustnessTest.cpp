@@ -148,7 +148,7 @@ class WindowRobustnessTest : public QObject {
     QFETCH(THostileRecord, hostile);
     TRecordScene scene;
     QVERIFY(scene.Made);
-    hostile.Plant(scene);
+    Plant(scene, hostile);
     const auto before = scene.Snapshot();
     TWindowRig rig;
     rig.Load(scene.Index(), scene.Data());
@@ -164,9 +164,7 @@ class WindowRobustnessTest : public QObject {
     QCOMPARE(rig.Dialogs.Errors, QStringList());
     QCOMPARE(rig.Form.SlotList().Row(0).Name,
              QString(hostile.Outcome == TRecordOutcome::NewPair ? "new" : "old"));
-    auto outside = before;
-    std::erase_if(outside, [](const auto& item) { return item.first.starts_with("pair"); });
-    QVERIFY(scene.Outside() == outside);
+    QVERIFY(scene.Outside() == TRecordScene::OutsideOf(before));
   }
 
   // Load, play the probe slot and save re-indexed elsewhere: each step gives
