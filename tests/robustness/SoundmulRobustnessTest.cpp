@@ -8,13 +8,9 @@
 
 #include "HostileFiles.h"
 #include "RobustnessSupport.h"
+#include "support/SoundmulProgram.h"
 
 namespace {
-
-TChildOutcome Soundmul(std::vector<std::string> arguments, rlim_t limit = RLIM_INFINITY) {
-  arguments.insert(arguments.begin(), SOUNDMUL_PATH);
-  return RunProgramLimited(limit, arguments);
-}
 
 // ---- edits under injected faults ---------------------------------------------
 
@@ -74,7 +70,7 @@ class SoundmulCutTest : public SoundmulFaultBase, public ::testing::TestWithPara
 
 TEST_P(SoundmulCutTest, FailureKeepsBothOldFiles) {
   auto [edit, limit] = GetParam();
-  TChildOutcome outcome = Soundmul(EditCommand(edit, dir_), limit);
+  TChildOutcome outcome = RunSoundmulProgramLimited(EditCommand(edit, dir_), limit);
   EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
   // Every limit falls inside the file written first, or past the index's end.
   std::string cutFile = !edit.DataFileFirst && limit < IndexFileSize ? IndexPath() : DataPath();
@@ -99,7 +95,7 @@ class SoundmulImmutableFolderTest : public SoundmulFaultBase, public ::testing::
 TEST_P(SoundmulImmutableFolderTest, FailureKeepsBothOldFiles) {
   ImmutableMark immutable(dir_.Path().string());
   if (!immutable.Set()) GTEST_SKIP() << "this file system or container cannot mark a folder immutable";
-  TChildOutcome outcome = Soundmul(EditCommand(GetParam(), dir_));
+  TChildOutcome outcome = RunSoundmulProgramLimited(EditCommand(GetParam(), dir_));
   EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
   const std::string firstFile = GetParam().DataFileFirst ? DataPath() : IndexPath();
   EXPECT_EQ(outcome.Output.rfind("soundmul: Cannot create file \"" + AbsolutePath(firstFile) + "\". ", 0), 0u)
@@ -119,7 +115,8 @@ TEST(SoundmulReindexFolderTest, OutputThatCannotBeCreatedLeavesTheOtherOutputAsI
   WriteFile(dir / "out.idx", Pattern(7, 2));
   const auto before = SnapshotFiles(dir);
   for (const std::string& badData : {dir / "missing/out.dat", dir / std::string(256, 'n')}) {
-    TChildOutcome outcome = Soundmul({"reindex", dir / "soundidx.mul", dir / "sound.mul", dir / "out.idx", badData});
+    TChildOutcome outcome =
+        RunSoundmulProgramLimited({"reindex", dir / "soundidx.mul", dir / "sound.mul", dir / "out.idx", badData});
     EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
     EXPECT_EQ(outcome.Output.rfind("soundmul: Cannot create file \"" + AbsolutePath(badData) + "\". ", 0), 0u)
         << outcome.Output;
@@ -158,10 +155,10 @@ TEST_P(SoundmulHostileArchiveTest, ReportsExportsAndReindexesWithoutHarm) {
 
   // Reports read every slot and change nothing.
   for (const char* report : {"list", "info"}) {
-    ExpectClearOutcome(Soundmul({report, pair.IndexPath, pair.DataPath}), !special, failing);
+    ExpectClearOutcome(RunSoundmulProgramLimited({report, pair.IndexPath, pair.DataPath}), !special, failing);
   }
   // verify finds the problems the table counts, or cannot open the pair.
-  TChildOutcome verify = Soundmul({"verify", pair.IndexPath, pair.DataPath});
+  TChildOutcome verify = RunSoundmulProgramLimited({"verify", pair.IndexPath, pair.DataPath});
   ExpectClearOutcome(verify, false, failing);
   if (!special) {
     EXPECT_NE(verify.Output.find("Problems found: " + std::to_string(hostile.VerifyProblems) + "\n"), std::string::npos)
@@ -170,11 +167,12 @@ TEST_P(SoundmulHostileArchiveTest, ReportsExportsAndReindexesWithoutHarm) {
   EXPECT_EQ(SnapshotFiles(dir_), before);
 
   // The probe slot exports, and the pair re-indexes, exactly when the core can.
-  ExpectClearOutcome(Soundmul({"export", pair.IndexPath, pair.DataPath, std::to_string(hostile.ProbeId),
-                               dir_ / "probe.wav"}),
+  ExpectClearOutcome(RunSoundmulProgramLimited({"export", pair.IndexPath, pair.DataPath,
+                                                std::to_string(hostile.ProbeId), dir_ / "probe.wav"}),
                      !special && hostile.ProbeBuilds, failing);
-  ExpectClearOutcome(Soundmul({"reindex", pair.IndexPath, pair.DataPath, dir_ / "out.idx", dir_ / "out.dat"}),
-                     !special && hostile.ReindexedDataSize >= 0, failing);
+  ExpectClearOutcome(
+      RunSoundmulProgramLimited({"reindex", pair.IndexPath, pair.DataPath, dir_ / "out.idx", dir_ / "out.dat"}),
+      !special && hostile.ReindexedDataSize >= 0, failing);
   auto after = SnapshotFiles(dir_);
   after.erase("probe.wav");
   after.erase("out.idx");
@@ -202,7 +200,8 @@ TEST_P(SoundmulHostileWaveTest, ImportSucceedsOrFailsWithItsMessage) {
   std::string wavePath = MakeHostileWave(hostile, dir_);
   const auto before = SnapshotFiles(dir_);
 
-  TChildOutcome outcome = Soundmul({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath});
+  TChildOutcome outcome =
+      RunSoundmulProgramLimited({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath});
   if (hostile.Outcome == "imported") {
     EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
     return;
@@ -228,7 +227,7 @@ TEST_P(SoundmulConvertHostileWaveTest, ConvertsOrFailsWithOneLine) {
   const auto before = SnapshotFiles(dir_);
 
   TChildOutcome outcome =
-      Soundmul({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath, "--convert"});
+      RunSoundmulProgramLimited({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath, "--convert"});
   if (hostile.Converts) {
     EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
     EXPECT_EQ(outcome.Output.rfind("ID 3: imported \"hostile.wav\", ", 0), 0u) << outcome.Output;

@@ -35,7 +35,7 @@ void EraseText(QLineEdit* edit) {
 
 // A loaded fixture with autoplay off and the row of `id` selected.
 struct TEditRig : TWindowRig {
-  TFixtureArchive Fixture;
+  TArchiveOnDisk Fixture;
   explicit TEditRig(int id = -1, bool autoplay = false) {
     Load(Fixture);
     Form.chkPlay->setChecked(autoplay);
@@ -399,12 +399,7 @@ class EditingTest : public QObject {
     rig.ClickRow(12);
     QCOMPARE(rig.SelectedId(), 12);
     const size_t rainAt = 540 + 44140;  // slot 12's record
-    const Bytes rainSamples = Slice(rig.Fixture.Data, rainAt + SoundNameSize, 22050);
-    Bytes index = rig.Fixture.Index, data = rig.Fixture.Data;
-    auto setEntry = [&](int id, TIndexEntry entry) {
-      const auto bytes = entry.ToBytes();
-      std::copy(bytes.begin(), bytes.end(), index.begin() + id * IndexEntrySize);
-    };
+    TFixtureArchive expected = rig.Fixture;  // the archive in memory afterwards
     QString name = QStringLiteral("Sound of rain");
     if (command == "Change") {
       EraseText(rig.Form.Edit);
@@ -412,32 +407,31 @@ class EditingTest : public QObject {
       QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
       name = QStringLiteral("rain");
       const Bytes field = NameField("rain");
-      std::copy(field.begin(), field.end(), data.begin() + static_cast<long>(rainAt));
+      std::copy(field.begin(), field.end(), expected.Data.begin() + static_cast<long>(rainAt));
     } else if (command == "Delete") {
       rig.PressInList(Qt::Key_Delete);
       name = QStringLiteral("No sound");
-      setEntry(12, DeletedEntry);
+      expected.SetEntry(12, DeletedEntry);
     } else if (command == "Import") {
       const Bytes samples = Pattern(1000, 7);
-      WriteFile(rig.Fixture.Dir / "new.wav", RiffBuilder().Fmt().Chunk("data", samples).Build());
+      WriteFile(rig.Fixture.Dir / "new.wav", WaveFile(samples));
       rig.Dialogs.Answers = {Q(rig.Fixture.Dir / "new.wav")};
       rig.PressInList(Qt::Key_Insert);
       name = QStringLiteral("new.wav");
-      setEntry(12, {static_cast<int32_t>(data.size()), 1040, 0});
-      data = Concat({data, NameField("new.wav"), samples});
+      expected.AddRecord(12, "new.wav", samples);
     } else if (command == "Export") {
       rig.Dialogs.Answers = {Q(rig.Fixture.Dir / "out.wav")};
       rig.PressInList(Qt::Key_E, Qt::ControlModifier);
       QCOMPARE(rig.Dialogs.Requests.back().ProposedName, QStringLiteral("Sound of rain"));
-      QVERIFY(ReadFile(rig.Fixture.Dir / "out.wav") == RiffBuilder().Fmt().Chunk("data", rainSamples).Build());
+      QVERIFY(ReadFile(rig.Fixture.Dir / "out.wav") == rig.Fixture.WaveOf(12));
     } else {
       QTest::mouseClick(rig.Form.btnPlay, Qt::LeftButton);
       QVERIFY(!rig.Sound.Played.empty());
-      QVERIFY(rig.Sound.Played.back() == RiffBuilder().Fmt().Chunk("data", rainSamples).Build());
+      QVERIFY(rig.Sound.Played.back() == rig.Fixture.WaveOf(12));
     }
     QCOMPARE(rig.NameOnRow(12), name);
-    QVERIFY(rig.IndexImage() == index);
-    QVERIFY(rig.DataImage() == data);
+    QVERIFY(rig.IndexImage() == expected.Index);
+    QVERIFY(rig.DataImage() == expected.Data);
     QVERIFY(rig.Dialogs.Errors.isEmpty());
   }
 

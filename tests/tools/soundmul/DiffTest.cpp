@@ -1,13 +1,13 @@
 // diff: every kind of difference, the sample bytes compared wherever the
 // records lie, and the exit codes.
-#include "FixtureArchive.h"
+#include "SoundmulTestSupport.h"
 
 namespace {
 
 class DiffTest : public TempDirTest {
  protected:
   TRunResult Diff(const std::string& a, const std::string& b) {
-    return RunSoundmul({"diff", PathOf(a + ".idx"), PathOf(a + ".mul"), PathOf(b + ".idx"), PathOf(b + ".mul")});
+    return RunSoundmulProgram({"diff", PathOf(a + ".idx"), PathOf(a + ".mul"), PathOf(b + ".idx"), PathOf(b + ".mul")});
   }
   void Write(const TFixtureArchive& archive, const std::string& name) {
     archive.Write(PathOf(name + ".idx"), PathOf(name + ".mul"));
@@ -58,7 +58,7 @@ TEST_F(DiffTest, ACompactedCopyShowsNoDifference) {
   a.SetEntry(11, EntryOf(a.Index, 5));  // two slots on one record
   a.SetEntry(12, {0, 0, 0});
   Write(a, "a");
-  ASSERT_EQ(RunSoundmul({"reindex", PathOf("a.idx"), PathOf("a.mul"), PathOf("c.idx"), PathOf("c.mul")}).ExitCode, 0);
+  ASSERT_EQ(RunSoundmulProgram({"reindex", PathOf("a.idx"), PathOf("a.mul"), PathOf("c.idx"), PathOf("c.mul")}).ExitCode, 0);
   ASSERT_NE(ReadFile(PathOf("c.mul")), ReadFile(PathOf("a.mul")));
 
   for (const auto& [from, to] : {std::pair{"a", "c"}, {"c", "a"}, {"a", "a"}}) {
