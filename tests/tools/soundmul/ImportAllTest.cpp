@@ -275,6 +275,27 @@ const TRoundTripCase RoundTripCases[] = {
 INSTANTIATE_TEST_SUITE_P(Folders, RoundTripTest, ::testing::ValuesIn(RoundTripCases),
                          [](const auto& info) { return std::string(info.param.Label); });
 
+// Two slots with the same sound export as two files of the same bytes. The
+// second, cut inside its samples, is read into the allocation the first one
+// filled, so the bytes past its end are still the first file's: a
+// comparison that ran past the end of the file would find its slot
+// unchanged. It fails as import fails for a cut file.
+TEST_F(ImportAllTest, AFileCutShortAfterOneOfTheSameSoundFails) {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "bell", Pattern(100, 1));
+  archive.AddRecord(1, "gong", Pattern(100, 1));
+  WriteArchive(archive);
+  ASSERT_EQ(ExportAll().ExitCode, 0);
+  ASSERT_EQ(ReadFile(InFolder("0000-bell.wav")), ReadFile(InFolder("0001-gong.wav")));
+  CutFile(InFolder("0001-gong.wav"), WaveHeaderSize + 60);
+
+  TRunResult run = ImportAll();
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "Imported 0, unchanged 1, skipped 0, failed 1\n");
+  EXPECT_EQ(run.Err, "soundmul: 0001-gong.wav: Importing error: Stream read error\n");
+  ExpectFilesAsTheyWere();
+}
+
 TEST_F(ImportAllTest, ConvertBringsOtherFormatsIn) {
   std::filesystem::create_directory(Folder());
   WriteFile(InFolder("0004-stereo.wav"), WaveFile(Bytes(4 * 2205, 0), 1, 2, 44100));  // 0.05 s of silence
