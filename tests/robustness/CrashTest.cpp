@@ -423,7 +423,7 @@ class TPowerModel {
 
 // ---- the commands ---------------------------------------------------------------
 
-int RunSoundmul(const std::vector<std::string>& words) { return SoundmulMain(words); }
+int CallSoundmul(const std::vector<std::string>& words) { return SoundmulMain(words); }
 
 // The window's save through the core: the archive loaded, edited and saved
 // as its Save button does.
@@ -462,7 +462,7 @@ void OldPair(const TempDir& d) {
 
 const TScenario Scenarios[] = {
     {"Import", [](const TempDir& d) { OldPair(d); WriteFile(d / "in.wav", Wave(700, 5)); },
-     [](const TempDir& d) { RunSoundmul({"import", d / "soundidx.mul", d / "sound.mul", "3", d / "in.wav"}); },
+     [](const TempDir& d) { CallSoundmul({"import", d / "soundidx.mul", d / "sound.mul", "3", d / "in.wav"}); },
      "soundidx.mul", "sound.mul"},
     {"ImportAll",
      [](const TempDir& d) {
@@ -471,16 +471,16 @@ const TScenario Scenarios[] = {
        WriteFile(d / "all/0001-one.wav", Wave(300, 6));
        WriteFile(d / "all/0005.wav", Wave(500, 7));
      },
-     [](const TempDir& d) { RunSoundmul({"import-all", d / "soundidx.mul", d / "sound.mul", d / "all"}); },
+     [](const TempDir& d) { CallSoundmul({"import-all", d / "soundidx.mul", d / "sound.mul", d / "all"}); },
      "soundidx.mul", "sound.mul"},
     {"Rename", OldPair,
-     [](const TempDir& d) { RunSoundmul({"rename", d / "soundidx.mul", d / "sound.mul", "0", "renamed"}); },
+     [](const TempDir& d) { CallSoundmul({"rename", d / "soundidx.mul", d / "sound.mul", "0", "renamed"}); },
      "soundidx.mul", "sound.mul"},
-    {"Delete", OldPair, [](const TempDir& d) { RunSoundmul({"delete", d / "soundidx.mul", d / "sound.mul", "5"}); },
+    {"Delete", OldPair, [](const TempDir& d) { CallSoundmul({"delete", d / "soundidx.mul", d / "sound.mul", "5"}); },
      "soundidx.mul", "sound.mul"},
     {"ReindexInPlace", OldPair,
      [](const TempDir& d) {
-       RunSoundmul({"reindex", d / "soundidx.mul", d / "sound.mul", d / "soundidx.mul", d / "sound.mul"});
+       CallSoundmul({"reindex", d / "soundidx.mul", d / "sound.mul", d / "soundidx.mul", d / "sound.mul"});
      },
      "soundidx.mul", "sound.mul"},
     {"ReindexToNewPaths",
@@ -488,7 +488,7 @@ const TScenario Scenarios[] = {
        OldPair(d);
        fs::create_directory(d / "out");
      },
-     [](const TempDir& d) { RunSoundmul({"reindex", d / "soundidx.mul", d / "sound.mul", d / "new.idx", d / "out/new.mul"}); },
+     [](const TempDir& d) { CallSoundmul({"reindex", d / "soundidx.mul", d / "sound.mul", d / "new.idx", d / "out/new.mul"}); },
      "new.idx", "out/new.mul"},
     {"ReindexOverAnotherPair",
      [](const TempDir& d) {
@@ -496,11 +496,11 @@ const TScenario Scenarios[] = {
        WriteFile(d / "other.idx", IndexBytes({{1, {0, 100, 0}}}));
        WriteFile(d / "other.mul", Pattern(100, 9));
      },
-     [](const TempDir& d) { RunSoundmul({"reindex", d / "soundidx.mul", d / "sound.mul", d / "other.idx", d / "other.mul"}); },
+     [](const TempDir& d) { CallSoundmul({"reindex", d / "soundidx.mul", d / "sound.mul", d / "other.idx", d / "other.mul"}); },
      "other.idx", "other.mul"},
-    {"DemoIntoANewFolder", [](const TempDir&) {}, [](const TempDir& d) { RunSoundmul({"demo", d / "demo/more"}); },
+    {"DemoIntoANewFolder", [](const TempDir&) {}, [](const TempDir& d) { CallSoundmul({"demo", d / "demo/more"}); },
      "demo/more/soundidx.mul", "demo/more/sound.mul"},
-    {"DemoOverAPair", OldPair, [](const TempDir& d) { RunSoundmul({"demo", d.Path().string()}); }, "soundidx.mul",
+    {"DemoOverAPair", OldPair, [](const TempDir& d) { CallSoundmul({"demo", d.Path().string()}); }, "soundidx.mul",
      "sound.mul"},
     {"ExportAll",
      [](const TempDir& d) {
@@ -508,7 +508,7 @@ const TScenario Scenarios[] = {
        fs::create_directory(d / "wav");
        WriteFile(d / "wav/0000-first.wav", Pattern(30, 8));  // an older export, replaced
      },
-     [](const TempDir& d) { RunSoundmul({"export-all", d / "soundidx.mul", d / "sound.mul", d / "wav"}); },
+     [](const TempDir& d) { CallSoundmul({"export-all", d / "soundidx.mul", d / "sound.mul", d / "wav"}); },
      "soundidx.mul", "sound.mul", "wav"},
     {"WindowPlainSave", OldPair, [](const TempDir& d) { WindowSave(d / "soundidx.mul", d / "sound.mul", TSaveForm::Plain); },
      "soundidx.mul", "sound.mul"},
@@ -618,7 +618,7 @@ class CrashTest : public testing::TestWithParam<std::tuple<TScenario, TMode>> {
       if (Scenario().ExportFolder || !pairThere) {
         Scenario().Run(dir_);
       } else {
-        RunSoundmul({"delete", IndexPath(), DataPath(), "4095"});
+        CallSoundmul({"delete", IndexPath(), DataPath(), "4095"});
       }
     });
   }
@@ -778,7 +778,7 @@ TChildOutcome SoundmulInChild(const std::vector<std::string>& words, int stream,
     ::dup2(::open("/dev/null", O_WRONLY), stream == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
     ::dup2(report, stream);
     std::signal(SIGXFSZ, SIG_DFL);  // as a shell's "ulimit -f" leaves it
-    const int code = RunSoundmul(words);
+    const int code = CallSoundmul(words);
     std::fflush(nullptr);
     return code;
   });
@@ -832,7 +832,7 @@ TEST(SoundmulRecovery, VerifySaysWhenItCompletedAnInterruptedSave) {
       if (to == dataFile) _exit(9);  // dies past its commit point, at its first rename of the pair
       return SystemFileCalls.Rename(from, to);
     };
-    RunSoundmul({"delete", pair[0], pair[1], "5"});
+    CallSoundmul({"delete", pair[0], pair[1], "5"});
     return 0;
   });
   ASSERT_EQ(dead.ExitCode, 9);

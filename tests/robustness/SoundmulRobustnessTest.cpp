@@ -9,13 +9,9 @@
 #include "HostileFiles.h"
 #include "HostileRecords.h"
 #include "RobustnessSupport.h"
+#include "support/SoundmulProgram.h"
 
 namespace {
-
-TChildOutcome Soundmul(std::vector<std::string> arguments, rlim_t limit = RLIM_INFINITY) {
-  arguments.insert(arguments.begin(), SOUNDMUL_PATH);
-  return RunProgramLimited(limit, arguments);
-}
 
 // ---- edits under injected faults ---------------------------------------------
 
@@ -75,7 +71,7 @@ class SoundmulCutTest : public SoundmulFaultBase, public ::testing::TestWithPara
 
 TEST_P(SoundmulCutTest, FailureKeepsBothOldFiles) {
   auto [edit, limit] = GetParam();
-  TChildOutcome outcome = Soundmul(EditCommand(edit, dir_), limit);
+  TChildOutcome outcome = RunSoundmulProgramLimited(EditCommand(edit, dir_), limit);
   EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
   // Every limit falls inside the file written first, or past the index's end.
   std::string cutFile = !edit.DataFileFirst && limit < IndexFileSize ? IndexPath() : DataPath();
@@ -100,7 +96,7 @@ class SoundmulImmutableFolderTest : public SoundmulFaultBase, public ::testing::
 TEST_P(SoundmulImmutableFolderTest, FailureKeepsBothOldFiles) {
   ImmutableMark immutable(dir_.Path().string());
   if (!immutable.Set()) GTEST_SKIP() << "this file system or container cannot mark a folder immutable";
-  TChildOutcome outcome = Soundmul(EditCommand(GetParam(), dir_));
+  TChildOutcome outcome = RunSoundmulProgramLimited(EditCommand(GetParam(), dir_));
   EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
   const std::string firstFile = GetParam().DataFileFirst ? DataPath() : IndexPath();
   EXPECT_EQ(outcome.Output.rfind("soundmul: Cannot create file \"" + AbsolutePath(firstFile) + "\". ", 0), 0u)
@@ -120,7 +116,8 @@ TEST(SoundmulReindexFolderTest, OutputThatCannotBeCreatedLeavesTheOtherOutputAsI
   WriteFile(dir / "out.idx", Pattern(7, 2));
   const auto before = SnapshotFiles(dir);
   for (const std::string& badData : {dir / "missing/out.dat", dir / std::string(256, 'n')}) {
-    TChildOutcome outcome = Soundmul({"reindex", dir / "soundidx.mul", dir / "sound.mul", dir / "out.idx", badData});
+    TChildOutcome outcome =
+        RunSoundmulProgramLimited({"reindex", dir / "soundidx.mul", dir / "sound.mul", dir / "out.idx", badData});
     EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
     EXPECT_EQ(outcome.Output.rfind("soundmul: Cannot create file \"" + AbsolutePath(badData) + "\". ", 0), 0u)
         << outcome.Output;
@@ -159,10 +156,10 @@ TEST_P(SoundmulHostileArchiveTest, ReportsExportsAndReindexesWithoutHarm) {
 
   // Reports read every slot and change nothing.
   for (const char* report : {"list", "info"}) {
-    ExpectClearOutcome(Soundmul({report, pair.IndexPath, pair.DataPath}), !special, failing);
+    ExpectClearOutcome(RunSoundmulProgramLimited({report, pair.IndexPath, pair.DataPath}), !special, failing);
   }
   // verify finds the problems the table counts, or cannot open the pair.
-  TChildOutcome verify = Soundmul({"verify", pair.IndexPath, pair.DataPath});
+  TChildOutcome verify = RunSoundmulProgramLimited({"verify", pair.IndexPath, pair.DataPath});
   ExpectClearOutcome(verify, false, failing);
   if (!special) {
     EXPECT_NE(verify.Output.find("Problems found: " + std::to_string(hostile.VerifyProblems) + "\n"), std::string::npos)
@@ -171,11 +168,12 @@ TEST_P(SoundmulHostileArchiveTest, ReportsExportsAndReindexesWithoutHarm) {
   EXPECT_EQ(SnapshotFiles(dir_), before);
 
   // The probe slot exports, and the pair re-indexes, exactly when the core can.
-  ExpectClearOutcome(Soundmul({"export", pair.IndexPath, pair.DataPath, std::to_string(hostile.ProbeId),
-                               dir_ / "probe.wav"}),
+  ExpectClearOutcome(RunSoundmulProgramLimited({"export", pair.IndexPath, pair.DataPath,
+                                                std::to_string(hostile.ProbeId), dir_ / "probe.wav"}),
                      !special && hostile.ProbeBuilds, failing);
-  ExpectClearOutcome(Soundmul({"reindex", pair.IndexPath, pair.DataPath, dir_ / "out.idx", dir_ / "out.dat"}),
-                     !special && hostile.ReindexedDataSize >= 0, failing);
+  ExpectClearOutcome(
+      RunSoundmulProgramLimited({"reindex", pair.IndexPath, pair.DataPath, dir_ / "out.idx", dir_ / "out.dat"}),
+      !special && hostile.ReindexedDataSize >= 0, failing);
   auto after = SnapshotFiles(dir_);
   after.erase("probe.wav");
   after.erase("out.idx");
@@ -203,7 +201,8 @@ TEST_P(SoundmulHostileWaveTest, ImportSucceedsOrFailsWithItsMessage) {
   std::string wavePath = MakeHostileWave(hostile, dir_);
   const auto before = SnapshotFiles(dir_);
 
-  TChildOutcome outcome = Soundmul({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath});
+  TChildOutcome outcome =
+      RunSoundmulProgramLimited({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath});
   if (hostile.Outcome == "imported") {
     EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
     return;
@@ -229,7 +228,7 @@ TEST_P(SoundmulConvertHostileWaveTest, ConvertsOrFailsWithOneLine) {
   const auto before = SnapshotFiles(dir_);
 
   TChildOutcome outcome =
-      Soundmul({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath, "--convert"});
+      RunSoundmulProgramLimited({"import", dir_ / "soundidx.mul", dir_ / "sound.mul", "3", wavePath, "--convert"});
   if (hostile.Converts) {
     EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
     EXPECT_EQ(outcome.Output.rfind("ID 3: imported \"hostile.wav\", ", 0), 0u) << outcome.Output;
@@ -249,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Waves, SoundmulConvertHostileWaveTest, ::testing::Value
 
 // The pair's own opening, by soundmul list: "" or its error line.
 std::string OpenPair(const TRecordScene& scene) {
-  const TChildOutcome list = Soundmul({"list", scene.Index(), scene.Data()});
+  const TChildOutcome list = RunSoundmulProgramLimited({"list", scene.Index(), scene.Data()});
   return list.ExitCode == 0 ? "" : list.Output;
 }
 
@@ -304,11 +303,11 @@ TEST(SoundmulCleanUp, LeavesAnotherPairsPendingSaveAndTheUsersFiles) {
   WriteFile(other + "/soundidx.mul", IndexBytes({{3, {0, 45, 0}}}));
   WriteFile(other + "/sound.mul", Concat({NameField("three"), Pattern(5, 3)}));
   const auto before = scene.Snapshot();
-  EXPECT_EQ(Soundmul({"export-all", other + "/soundidx.mul", other + "/sound.mul", scene.Folder()}).ExitCode, 0);
+  EXPECT_EQ(RunSoundmulProgramLimited({"export-all", other + "/soundidx.mul", other + "/sound.mul", scene.Folder()}).ExitCode, 0);
   // A neighbouring pair, whose names share the pending pair's start.
   WriteFile(scene.Folder() + "/sound.mul.bak", Pattern(10, 4));
   WriteFile(scene.Folder() + "/soundidx.mul.bak", IndexBytes({}));
-  EXPECT_EQ(Soundmul({"delete", scene.Folder() + "/soundidx.mul.bak", scene.Folder() + "/sound.mul.bak", "1"}).ExitCode,
+  EXPECT_EQ(RunSoundmulProgramLimited({"delete", scene.Folder() + "/soundidx.mul.bak", scene.Folder() + "/sound.mul.bak", "1"}).ExitCode,
             0);
   auto after = scene.Snapshot();
   for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;

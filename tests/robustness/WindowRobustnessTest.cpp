@@ -232,7 +232,7 @@ class WindowRobustnessTest : public QObject {
 
   void hostileWave() {
     QFETCH(THostileWave, hostile);
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TempDir dir;
     const std::string wavePath = MakeHostileWave(hostile, dir);
     const auto before = SnapshotFiles(dir);

@@ -70,6 +70,8 @@ class TempDir {
     std::string pattern = (std::filesystem::temp_directory_path() / "pelorvane-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
+  TempDir(const TempDir&) = delete;  // one owner removes the folder
+  TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
@@ -145,6 +147,12 @@ class RiffBuilder {
   }
   Bytes bytes_;
 };
+
+// A WAVE file of the given format with the samples in its "data" chunk.
+inline Bytes WaveFile(const Bytes& samples, uint16_t format = 1, uint16_t channels = 1, uint32_t rate = 22050,
+                      uint16_t bits = 16) {
+  return RiffBuilder().Fmt(format, channels, rate, bits).Chunk("data", samples).Build();
+}
 
 // The message of the EArchiveError that `work` throws, or "(no error)".
 template <class F>

@@ -35,7 +35,7 @@ void EraseText(QLineEdit* edit) {
 
 // A loaded fixture with autoplay off and the row of `id` selected.
 struct TEditRig : TWindowRig {
-  TFixtureArchive Fixture;
+  TArchiveOnDisk Fixture;
   explicit TEditRig(int id = -1, bool autoplay = false) {
     Load(Fixture);
     Form.chkPlay->setChecked(autoplay);
@@ -399,12 +399,7 @@ class EditingTest : public QObject {
     rig.ClickRow(12);
     QCOMPARE(rig.SelectedId(), 12);
     const size_t rainAt = 540 + 44140;  // slot 12's record
-    const Bytes rainSamples = Slice(rig.Fixture.Data, rainAt + SoundNameSize, 22050);
-    Bytes index = rig.Fixture.Index, data = rig.Fixture.Data;
-    auto setEntry = [&](int id, TIndexEntry entry) {
-      const auto bytes = entry.ToBytes();
-      std::copy(bytes.begin(), bytes.end(), index.begin() + id * IndexEntrySize);
-    };
+    TFixtureArchive expected = rig.Fixture;  // the archive in memory afterwards
     QString name = QStringLiteral("Sound of rain");
     if (command == "Change") {
       EraseText(rig.Form.Edit);
@@ -412,32 +407,31 @@ class EditingTest : public QObject {
       QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
       name = QStringLiteral("rain");
       const Bytes field = NameField("rain");
-      std::copy(field.begin(), field.end(), data.begin() + static_cast<long>(rainAt));
+      std::copy(field.begin(), field.end(), expected.Data.begin() + static_cast<long>(rainAt));
     } else if (command == "Delete") {
       rig.PressInList(Qt::Key_Delete);
       name = QStringLiteral("No sound");
-      setEntry(12, DeletedEntry);
+      expected.SetEntry(12, DeletedEntry);
     } else if (command == "Import") {
       const Bytes samples = Pattern(1000, 7);
-      WriteFile(rig.Fixture.Dir / "new.wav", RiffBuilder().Fmt().Chunk("data", samples).Build());
+      WriteFile(rig.Fixture.Dir / "new.wav", WaveFile(samples));
       rig.Dialogs.Answers = {Q(rig.Fixture.Dir / "new.wav")};
       rig.PressInList(Qt::Key_Insert);
       name = QStringLiteral("new.wav");
-      setEntry(12, {static_cast<int32_t>(data.size()), 1040, 0});
-      data = Concat({data, NameField("new.wav"), samples});
+      expected.AddRecord(12, "new.wav", samples);
     } else if (command == "Export") {
       rig.Dialogs.Answers = {Q(rig.Fixture.Dir / "out.wav")};
       rig.PressInList(Qt::Key_E, Qt::ControlModifier);
       QCOMPARE(rig.Dialogs.Requests.back().ProposedName, QStringLiteral("Sound of rain"));
-      QVERIFY(ReadFile(rig.Fixture.Dir / "out.wav") == RiffBuilder().Fmt().Chunk("data", rainSamples).Build());
+      QVERIFY(ReadFile(rig.Fixture.Dir / "out.wav") == rig.Fixture.WaveOf(12));
     } else {
       QTest::mouseClick(rig.Form.btnPlay, Qt::LeftButton);
       QVERIFY(!rig.Sound.Played.empty());
-      QVERIFY(rig.Sound.Played.back() == RiffBuilder().Fmt().Chunk("data", rainSamples).Build());
+      QVERIFY(rig.Sound.Played.back() == rig.Fixture.WaveOf(12));
     }
     QCOMPARE(rig.NameOnRow(12), name);
-    QVERIFY(rig.IndexImage() == index);
-    QVERIFY(rig.DataImage() == data);
+    QVERIFY(rig.IndexImage() == expected.Index);
+    QVERIFY(rig.DataImage() == expected.Data);
     QVERIFY(rig.Dialogs.Errors.isEmpty());
   }
 
@@ -502,55 +496,27 @@ class EditingTest : public QObject {
     QCOMPARE(rig.Dialogs.Requests.back().DefaultExtension, QStringLiteral(".wav"));
   }
 
-  // A data file that cannot be created: the index keeps its old bytes. (A
-  // re-indexed save that fails on a record past the end of the data is
-  // among the window's robustness tests.)
-  void failedSaveLeavesTheOldFiles_data() {
+  // A save that cannot replace a file of the pair fails at once, at that
+  // file's step, before anything of it is written, and leaves both files as
+  // they were with nothing beside them: a folder where the data file should
+  // go, or another program holding a file of the pair (both: a reader's
+  // shared locks on the pair). (A re-indexed save that fails on a record
+  // past the end of the data is among the window's robustness tests.)
+  void saveThatCannotReplaceAFileLeavesTheOldFiles_data() {
     QTest::addColumn<bool>("reindex");
-    QTest::newRow("plain") << false;
-    QTest::newRow("re-indexed") << true;
-  }
-  void failedSaveLeavesTheOldFiles() {
-    QFETCH(bool, reindex);
-    TEditRig rig;
-    rig.ClickRow(40);
-    rig.PressInList(Qt::Key_Delete);  // its record runs past the end of the data
-    rig.Form.chkIndex->setChecked(reindex);
-    TempDir out;
-    const Bytes oldIndex = Pattern(12, 3);
-    WriteFile(out / "soundidx.mul", oldIndex);
-    // A folder where the data file should go: it cannot be replaced.
-    const std::string dataPath = out / "data";
-    std::filesystem::create_directory(dataPath);
-    const int before = rig.LogSize();
-
-    rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(dataPath)};
-    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
-    QCOMPARE(rig.LogSince(before), QStringList({"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ..."}));
-    QCOMPARE(rig.Dialogs.Errors.size(), 1);
-    QVERIFY2(rig.Dialogs.Errors[0].startsWith("Cannot create file"), qPrintable(rig.Dialogs.Errors[0]));
-    QVERIFY(ReadFile(out / "soundidx.mul") == oldIndex);
-    QVERIFY(std::filesystem::is_directory(dataPath));
-    QCOMPARE(out.FileNames().size(), size_t{2});  // no new file left behind
-  }
-
-  // Another program holding a file of the pair: the save fails at once, at
-  // the step of the first file held, before anything of that file is
-  // written, and leaves both files as they were with nothing beside them.
-  void saveOverAFileAnotherProgramHoldsFails_data() {
-    QTest::addColumn<bool>("reindex");
-    QTest::addColumn<QString>("held");  // both: a reader's shared locks on the pair
+    QTest::addColumn<QString>("obstacle");  // "folder", "both" or the file held
     QTest::addColumn<QString>("lastLine");
     for (bool reindex : {false, true}) {
       const char* form = reindex ? "re-indexed" : "plain";
+      QTest::addRow("%s, data is a folder", form) << reindex << "folder" << "Saving sound.mul ...";
       QTest::addRow("%s, both read", form) << reindex << "both" << "Saving soudidx.mul ...";
       QTest::addRow("%s, index written", form) << reindex << "soundidx.mul" << "Saving soudidx.mul ...";
       QTest::addRow("%s, data written", form) << reindex << "sound.mul" << "Saving sound.mul ...";
     }
   }
-  void saveOverAFileAnotherProgramHoldsFails() {
+  void saveThatCannotReplaceAFileLeavesTheOldFiles() {
     QFETCH(bool, reindex);
-    QFETCH(QString, held);
+    QFETCH(QString, obstacle);
     QFETCH(QString, lastLine);
     TEditRig rig;
     rig.ClickRow(40);
@@ -559,12 +525,17 @@ class EditingTest : public QObject {
     TempDir out;
     const std::string index = out / "soundidx.mul", data = out / "sound.mul";
     WriteFile(index, Pattern(12, 3));
-    WriteFile(data, Pattern(50, 4));
-    // A lock of this process's own, on an open file of its own, excludes the
-    // save's as another program's would.
     std::optional<TLockedPair> holder;
-    if (held == "both") holder.emplace(index, data, TLockKind::Shared, TLockWait{});
-    else holder.emplace(out / held.toStdString(), out / held.toStdString(), TLockKind::Exclusive, TLockWait{});
+    if (obstacle == "folder") {
+      std::filesystem::create_directory(data);
+    } else {
+      WriteFile(data, Pattern(50, 4));
+      // A lock of this process's own, on an open file of its own, excludes
+      // the save's as another program's would.
+      const std::string held = out / obstacle.toStdString();
+      if (obstacle == "both") holder.emplace(index, data, TLockKind::Shared, TLockWait{});
+      else holder.emplace(held, held, TLockKind::Exclusive, TLockWait{});
+    }
 
     const int before = rig.LogSize();
     rig.Dialogs.Answers = {Q(index), Q(data)};
@@ -572,13 +543,18 @@ class EditingTest : public QObject {
     QStringList log = {"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ..."};
     log = log.mid(0, log.indexOf(lastLine) + 1);
     QCOMPARE(rig.LogSince(before), log);
-    // Like every other file that Save cannot replace.
+    // A file held fails like every other file that Save cannot replace.
     const std::string refused = lastLine == "Saving sound.mul ..." ? data : index;
-    QCOMPARE(rig.Dialogs.Errors, QStringList{QStringLiteral("Cannot create file \"%1\". The file is locked by another "
-                                                            "program.")
-                                                 .arg(Q(refused))});
+    const QString cannot = QStringLiteral("Cannot create file \"%1\". ").arg(Q(refused));
+    QCOMPARE(rig.Dialogs.Errors.size(), 1);
+    QVERIFY2(rig.Dialogs.Errors[0].startsWith(cannot), qPrintable(rig.Dialogs.Errors[0]));
+    if (obstacle != "folder") QCOMPARE(rig.Dialogs.Errors[0], cannot + "The file is locked by another program.");
     QVERIFY(ReadFile(index) == Pattern(12, 3));
-    QVERIFY(ReadFile(data) == Pattern(50, 4));
+    if (obstacle == "folder") {
+      QVERIFY(std::filesystem::is_directory(data));
+    } else {
+      QVERIFY(ReadFile(data) == Pattern(50, 4));
+    }
     QCOMPARE(out.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
   }
 

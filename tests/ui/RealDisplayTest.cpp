@@ -114,7 +114,7 @@ struct TLockHolder {
 
 // A loaded fixture with autoplay off, the window active and row 1 clicked.
 struct TRealRig : TWindowRig {
-  TFixtureArchive Fixture;
+  TArchiveOnDisk Fixture;
   TRealRig() {
     Load(Fixture);
     Form.chkPlay->setChecked(false);

@@ -1,6 +1,6 @@
 #pragma once
 // What the window tests share: scripted dialogs, a recording sound output,
-// a small archive on disk and ways to drive the window's controls.
+// the sample archive on disk and ways to drive the window's controls.
 #include <deque>
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "support/TestSupport.h"
+#include "support/FixtureArchive.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotListModel.h"
 #include "ui/main.h"
@@ -78,53 +78,6 @@ class TRecordingOutput : public ISoundOutput {
 
 inline QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// A small archive on disk. Named slots: 1 "bird_song" (500 sample bytes),
-// 10 "Door/Creak" (44100), 12 "Sound of rain" (22050), 30 sharing slot 1's
-// record, 40 "broken" (its record runs past the end of the data file).
-// Slot 21 is (-1, 0, 0), slot 22 is (0, 0, 0); every other slot is deleted.
-struct TFixtureArchive {
-  TempDir Dir;
-  std::string IndexPath = Dir / "soundidx.mul";
-  std::string DataPath = Dir / "sound.mul";
-  Bytes Index;
-  Bytes Data;
-
-  static inline const std::vector<std::pair<int, std::string>> Names = {
-      {1, "bird_song"}, {10, "Door/Creak"}, {12, "Sound of rain"}, {30, "bird_song"}, {40, "broken"}};
-
-  TFixtureArchive() {
-    std::vector<std::pair<int, TIndexEntry>> entries;
-    auto addRecord = [&](int id, const std::string& name, size_t samples, int32_t claimedLength = 0) {
-      const auto offset = static_cast<int32_t>(Data.size());
-      Data = Concat({Data, NameField(name), Pattern(samples, static_cast<uint8_t>(id))});
-      const auto length = static_cast<int32_t>(SoundNameSize + samples);
-      entries.push_back({id, {offset, claimedLength ? claimedLength : length, 0}});
-    };
-    addRecord(1, "bird_song", 500);
-    addRecord(10, "Door/Creak", 44100);
-    addRecord(12, "Sound of rain", 22050);
-    entries.push_back({30, entries[0].second});
-    entries.push_back({21, {-1, 0, 0}});
-    entries.push_back({22, {0, 0, 0}});
-    addRecord(40, "broken", 10, 1000);
-    Index = IndexBytes(entries);
-    WriteFile(IndexPath, Index);
-    WriteFile(DataPath, Data);
-  }
-
-  // The wave image an export of a slot writes: the canonical 44-byte header
-  // (as the tests' RiffBuilder writes it) and the samples. Every named slot
-  // has an even number of sample bytes, so no pad byte follows.
-  Bytes WaveOf(int id) const {
-    const TIndexEntry entry = TIndexEntry::FromBytes(&Index[static_cast<size_t>(id) * IndexEntrySize]);
-    return RiffBuilder()
-        .Fmt()
-        .Chunk("data", Slice(Data, static_cast<size_t>(entry.Offset) + SoundNameSize,
-                             static_cast<size_t>(entry.Length - SoundNameSize)))
-        .Build();
-  }
-};
-
 // The window with its scripted dialogs and recording output, shown offscreen.
 struct TWindowRig {
   TScriptedDialogs Dialogs;
@@ -141,7 +94,7 @@ struct TWindowRig {
   // The log lines written since the first `line` lines.
   QStringList LogSince(int line) const { return LogLines().mid(line); }
 
-  void Load(const TFixtureArchive& archive) { Load(archive.IndexPath, archive.DataPath); }
+  void Load(const TArchiveOnDisk& archive) { Load(archive.IndexPath, archive.DataPath); }
   void Load(const std::string& indexPath, const std::string& dataPath) {
     Dialogs.Answers = {Q(indexPath), Q(dataPath)};
     QTest::mouseClick(Form.btnLoad, Qt::LeftButton);

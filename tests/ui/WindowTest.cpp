@@ -227,7 +227,7 @@ class WindowTest : public QObject {
   }
 
   void loadFillsTheList() {
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Form.Edit->setText(QStringLiteral("kept"));
     rig.Load(archive);
@@ -247,7 +247,7 @@ class WindowTest : public QObject {
     for (const auto& [row, caption] : captions) QCOMPARE(list.index(row, 0).data().toString(), QString(caption));
 
     QSet<int> notDeleted = {21, 22};
-    for (const auto& [id, name] : TFixtureArchive::Names) {
+    for (const auto& [id, name] : SampleArchiveNames) {
       QCOMPARE(list.index(id, 1).data().toString(), Q(name));
       notDeleted << id;
     }
@@ -269,7 +269,7 @@ class WindowTest : public QObject {
   }
 
   void deletedRowsArePaintedRed() {
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Load(archive);
     const QImage image = rig.Form.ListView->viewport()->grab().toImage();
@@ -303,7 +303,7 @@ class WindowTest : public QObject {
     QFETCH(int, answers);
     QFETCH(QString, message);
     QFETCH(int, dialogsShown);
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     const std::deque<std::optional<QString>> scripts[] = {
         {std::nullopt, std::nullopt},
@@ -321,7 +321,7 @@ class WindowTest : public QObject {
   }
 
   void cancelledDialogsReloadTheSameFiles() {
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Load(archive);
     const QStringList once = rig.LogLines();
@@ -342,7 +342,7 @@ class WindowTest : public QObject {
   void failedLoadKeepsEverything() {
     QFETCH(bool, lockIndex);
     QFETCH(QStringList, log);
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Load(archive);
     rig.Form.chkPlay->setChecked(false);
@@ -383,7 +383,7 @@ class WindowTest : public QObject {
   void loadRefusedByAMomentaryLockNamesThatFile() {
     QFETCH(QString, refused);
     QFETCH(QStringList, log);
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     const std::string path = archive.Dir / refused.toStdString();
     {
@@ -422,7 +422,7 @@ class WindowTest : public QObject {
     QFETCH(QStringList, log);
     QFETCH(QStringList, calls);
     QLocale::setDefault(QLocale(locale));
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Load(archive);
     rig.Form.chkPlay->setChecked(autoplay);
@@ -442,7 +442,7 @@ class WindowTest : public QObject {
   }
 
   void brokenRecordShowsTheErrorBox() {
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Load(archive);
     const QStringList log = rig.LogLines();
@@ -456,7 +456,7 @@ class WindowTest : public QObject {
   }
 
   void playAndStopButtons() {
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Load(archive);
     rig.Form.chkPlay->setChecked(false);
@@ -475,7 +475,7 @@ class WindowTest : public QObject {
   }
 
   void exportWritesTheWaveImage() {
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Load(archive);
     rig.ClickRow(10);
@@ -509,7 +509,7 @@ class WindowTest : public QObject {
   }
 
   void shortcutsActOnlyInTheList() {
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Load(archive);
     rig.ClickRow(10);
@@ -532,7 +532,7 @@ class WindowTest : public QObject {
   }
 
   void commandsWithoutSelectedRowDoNothing() {
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Load(archive);
     const QStringList log = rig.LogLines();
@@ -722,7 +722,7 @@ class WindowTest : public QObject {
   // Grabs the window after a Load and again after a selection: the picture
   // shows the selected row drawn anew.
   void screenshot() {
-    TFixtureArchive archive;
+    TArchiveOnDisk archive;
     TWindowRig rig;
     rig.Load(archive);
     const QWidget* viewport = rig.Form.ListView->viewport();

@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "FixtureArchive.h"
+#include "SoundmulTestSupport.h"
 #include "archive/ArchiveSave.h"
 #include "archive/ArchivePair.h"
 
@@ -22,7 +22,7 @@ class ConcurrencyTest : public TArchivePairTest {
  protected:
   // Loads the pair as every reader does: under shared locks on both files.
   void Load(TSoundArchive& archive) const {
-    TArchivePair(Index(), Data(), TLockKind::Shared, {60s, {}}).Load(archive);
+    TArchivePair(IndexPath(), DataPath(), TLockKind::Shared, {60s, {}}).Load(archive);
   }
   std::string NameOf(int id) const {
     TSoundArchive archive;
@@ -35,7 +35,7 @@ class ConcurrencyTest : public TArchivePairTest {
 TEST_F(ConcurrencyTest, EditsOnDifferentSlotsStartedTogetherAllLand) {
   TFixtureArchive archive;
   for (int id = 0; id < 4; ++id) archive.AddRecord(id, "sound" + std::to_string(id), Pattern(200, id));
-  archive.Write(Index(), Data());
+  archive.Write(IndexPath(), DataPath());
   WriteFile(PathOf("in.wav"), WaveFile(Pattern(100, 9)));
 
   for (int round = 0; round < 12; ++round) {
@@ -46,11 +46,11 @@ TEST_F(ConcurrencyTest, EditsOnDifferentSlotsStartedTogetherAllLand) {
     for (int id = 0; id < editors; ++id) {
       // Slot 2 takes a new record (the data file grows); the others are renamed in place.
       std::vector<std::string> arguments =
-          id == 2 ? std::vector<std::string>{"import", Index(), Data(), "2", PathOf("in.wav"), "--name", nameIn(id)}
-                  : std::vector<std::string>{"rename", Index(), Data(), std::to_string(id), nameIn(id)};
+          id == 2 ? std::vector<std::string>{"import", IndexPath(), DataPath(), "2", PathOf("in.wav"), "--name", nameIn(id)}
+                  : std::vector<std::string>{"rename", IndexPath(), DataPath(), std::to_string(id), nameIn(id)};
       runs.push_back(std::async(std::launch::async, [arguments, &start] {
         start.arrive_and_wait();
-        return RunSoundmul(arguments);
+        return RunSoundmulProgram(arguments);
       }));
     }
     for (auto& run : runs) {
@@ -59,25 +59,25 @@ TEST_F(ConcurrencyTest, EditsOnDifferentSlotsStartedTogetherAllLand) {
     }
     for (int id = 0; id < editors; ++id) EXPECT_EQ(NameOf(id), nameIn(id)) << "round " << round;
   }
-  TRunResult verify = RunSoundmul({"verify", Index(), Data()});
+  TRunResult verify = RunSoundmulProgram({"verify", IndexPath(), DataPath()});
   EXPECT_EQ(verify.ExitCode, 0) << verify.Out;
 }
 
 TEST_F(ConcurrencyTest, AnEditWaitsForAReadersLockAndWithNoWaitFailsAtOnce) {
   TFixtureArchive archive;
   archive.AddRecord(0, "before", Pattern(100));
-  archive.Write(Index(), Data());
-  auto reader = std::make_unique<TArchivePair>(Index(), Data(), TLockKind::Shared, TLockWait{});
+  archive.Write(IndexPath(), DataPath());
+  auto reader = std::make_unique<TArchivePair>(IndexPath(), DataPath(), TLockKind::Shared, TLockWait{});
 
-  TRunResult refused = RunSoundmul({"rename", Index(), Data(), "0", "after", "--no-wait"});
+  TRunResult refused = RunSoundmulProgram({"rename", IndexPath(), DataPath(), "0", "after", "--no-wait"});
   EXPECT_EQ(refused.ExitCode, 1);
-  EXPECT_EQ(refused.Err, "soundmul: Cannot open file \"" + Index() + "\". The file is locked by another program\n");
-  EXPECT_EQ(ReadFile(Index()), archive.Index);
-  EXPECT_EQ(ReadFile(Data()), archive.Data);
+  EXPECT_EQ(refused.Err, "soundmul: Cannot open file \"" + IndexPath() + "\". The file is locked by another program\n");
+  EXPECT_EQ(ReadFile(IndexPath()), archive.Index);
+  EXPECT_EQ(ReadFile(DataPath()), archive.Data);
 
   // Once it says that it waits, the pair is still as it was; then the reader lets go.
   bool unchangedWhileWaiting = false;
-  TRunResult waited = RunSoundmul({"rename", Index(), Data(), "0", "after"},
+  TRunResult waited = RunSoundmulProgram({"rename", IndexPath(), DataPath(), "0", "after"},
                                   {.ErrorToTerminal = true,
                                    .AwaitedText = "which another program has locked",
                                    .OnAwaitedText = [&] {
@@ -85,7 +85,7 @@ TEST_F(ConcurrencyTest, AnEditWaitsForAReadersLockAndWithNoWaitFailsAtOnce) {
                                      reader.reset();
                                    }});
   EXPECT_EQ(waited.ExitCode, 0) << waited.Err;
-  EXPECT_NE(waited.Err.find("soundmul: waiting for \"" + Index() + "\", which another program has locked (at most 10 "
+  EXPECT_NE(waited.Err.find("soundmul: waiting for \"" + IndexPath() + "\", which another program has locked (at most 10 "
                             "minutes) ..."),
             std::string::npos)
       << waited.Err;
@@ -127,7 +127,7 @@ TEST_F(ConcurrencyTest, ALoaderRacingPlainAndReindexedSavesSeesOnlyWholePairs) {
   constexpr int Generations = 40;
   TFixtureArchive fixture;
   for (int id = 0; id < Slots; ++id) fixture.AddRecord(id, "g0-s" + std::to_string(id), Pattern(100 + 2 * id, id));
-  fixture.Write(Index(), Data());
+  fixture.Write(IndexPath(), DataPath());
 
   const pid_t saver = fork();
   if (saver == 0) {
@@ -142,9 +142,9 @@ TEST_F(ConcurrencyTest, ALoaderRacingPlainAndReindexedSavesSeesOnlyWholePairs) {
           TByteImage wave;
           Fill(wave, WaveFile(Pattern(samples, static_cast<uint8_t>(generation))));
           archive.AppendSound(0, GenerationName(generation, 0), wave, samples, 44);
-          SaveArchive(archive, TSaveForm::Plain, Index(), Data(), {}, {60s, {}});
+          SaveArchive(archive, TSaveForm::Plain, IndexPath(), DataPath(), {}, {60s, {}});
         } else {
-          SaveArchive(archive, TSaveForm::Reindexed, Index(), Data(), {}, {60s, {}});
+          SaveArchive(archive, TSaveForm::Reindexed, IndexPath(), DataPath(), {}, {60s, {}});
         }
       }
     } catch (...) {

@@ -1,5 +1,5 @@
 // rename, delete and reindex, and every failure leaving the files as they were.
-#include "FixtureArchive.h"
+#include "SoundmulTestSupport.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ class EditTest : public TArchivePairTest {
     WriteArchive(archive);
   }
   TRunResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin() + 1, {Index(), Data()});
-    return RunSoundmul(arguments);
+    arguments.insert(arguments.begin() + 1, {IndexPath(), DataPath()});
+    return RunSoundmulProgram(arguments);
   }
 };
 
@@ -37,8 +37,8 @@ TEST_P(RenameTest, WritesOnlyTheNameField) {
   Bytes field(GetParam().NameField.begin(), GetParam().NameField.end());
   field.resize(SoundNameSize, 0);
   std::copy(field.begin(), field.end(), expected.begin() + 140);
-  EXPECT_EQ(ReadFile(Data()), expected);
-  EXPECT_EQ(ReadFile(Index()), oldIndex_);
+  EXPECT_EQ(ReadFile(DataPath()), expected);
+  EXPECT_EQ(ReadFile(IndexPath()), oldIndex_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +62,7 @@ TEST_F(EditTest, RenameWithTheNameThatListPrintedKeepsTheBytes) {
 
   TRunResult run = Run({"rename", "0", listed});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(ReadFile(Data()), oldData_);
+  EXPECT_EQ(ReadFile(DataPath()), oldData_);
 }
 
 TEST_F(EditTest, DeleteMarksOnlyTheIndexEntry) {
@@ -70,8 +70,8 @@ TEST_F(EditTest, DeleteMarksOnlyTheIndexEntry) {
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   Bytes expected = oldIndex_;
   std::fill_n(expected.begin(), IndexEntrySize, 0xFF);
-  EXPECT_EQ(ReadFile(Index()), expected);
-  EXPECT_EQ(ReadFile(Data()), oldData_);
+  EXPECT_EQ(ReadFile(IndexPath()), expected);
+  EXPECT_EQ(ReadFile(DataPath()), oldData_);
 }
 
 // Two slots on one record, an entry of Length 0, and bytes no entry uses;
@@ -103,7 +103,7 @@ TEST_P(ReindexTest, WritesTheCompactedPair) {
   EXPECT_EQ(ReadFile(outIndex), IndexBytes({{0, {0, 50, 0}}, {2, {50, 60, 0}}, {3, {110, 50, 0}}}));
   EXPECT_EQ(ReadFile(outData),
             Concat({Slice(archive.Data, 100, 50), Slice(archive.Data, 0, 60), Slice(archive.Data, 100, 50)}));
-  if (outIndex != Index()) ExpectFilesAsTheyWere();
+  if (outIndex != IndexPath()) ExpectFilesAsTheyWere();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ReindexTest,
@@ -145,7 +145,7 @@ TEST_P(FailureTest, LeavesTheFilesAsTheyWere) {
   for (const std::string& word : GetParam().Arguments) {
     arguments.push_back(word.starts_with("@") ? PathOf(word.substr(1)) : word);
   }
-  TRunResult run = RunSoundmul(arguments);
+  TRunResult run = RunSoundmulProgram(arguments);
   EXPECT_EQ(run.ExitCode, 1) << run.Out;
   EXPECT_EQ(run.Out, "");
   EXPECT_TRUE(run.Err.starts_with("soundmul: ")) << run.Err;

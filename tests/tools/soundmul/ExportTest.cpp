@@ -1,23 +1,22 @@
 // export and export-all: the files are the editor's Export WAV bytes.
 #include <set>
 
-#include "FixtureArchive.h"
+#include "SoundmulTestSupport.h"
 #include "wave/WaveImage.h"
 
 namespace {
 
-class ExportTest : public TempDirTest {
+class ExportTest : public TArchivePairTest {
  protected:
-  void WriteArchive(const TFixtureArchive& archive) { archive.Write(PathOf("soundidx.mul"), PathOf("sound.mul")); }
   TRunResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin() + 1, {PathOf("soundidx.mul"), PathOf("sound.mul")});
-    return RunSoundmul(arguments);
+    arguments.insert(arguments.begin() + 1, {IndexPath(), DataPath()});
+    return RunSoundmulProgram(arguments);
   }
   // The image that the editor builds for the slot.
   Bytes EditorWaveImage(int id) {
     TSoundArchive archive;
-    archive.LoadIndexFile(PathOf("soundidx.mul"));
-    archive.LoadDataFile(PathOf("sound.mul"));
+    archive.LoadIndexFile(IndexPath());
+    archive.LoadDataFile(DataPath());
     TByteImage wave;
     BuildWaveImage(archive, id, wave);
     return Bytes(wave.Bytes(), wave.Bytes() + wave.Size());
@@ -91,13 +90,13 @@ TEST_F(ExportTest, ExportAllReplacesWhatStandsUnderAFilesName) {
   WriteArchive(archive);
   const std::filesystem::path out = PathOf("out");
   std::filesystem::create_directory(out);
-  std::filesystem::create_symlink(PathOf("sound.mul"), out / "0000-zero.wav");  // at the archive itself
+  std::filesystem::create_symlink(DataPath(), out / "0000-zero.wav");  // at the archive itself
   std::filesystem::create_symlink(PathOf("nowhere"), out / "0001-one.wav");     // dangling
   WriteFile((out / "0002-two.wav").string(), {'o', 'l', 'd'});
 
   TRunResult run = Run({"export-all", out.string()});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(ReadFile(PathOf("sound.mul")), archive.Data);
+  EXPECT_EQ(ReadFile(DataPath()), archive.Data);
   EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere")));
   for (const auto& [id, name] : {std::pair{0, "0000-zero.wav"}, {1, "0001-one.wav"}, {2, "0002-two.wav"}}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out / name))) << name;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "FixtureArchive.h"
+#include "SoundmulTestSupport.h"
 #include "archive/ArchivePair.h"
 #include "wave/WaveImage.h"
 
@@ -26,16 +26,16 @@ class ImportAllTest : public TArchivePairTest {
   std::string Folder() const { return PathOf("sounds"); }
   std::string InFolder(const std::string& name) const { return Folder() + "/" + name; }
 
-  TRunResult ExportAll() { return RunSoundmul({"export-all", Index(), Data(), Folder()}); }
+  TRunResult ExportAll() { return RunSoundmulProgram({"export-all", IndexPath(), DataPath(), Folder()}); }
   TRunResult ImportAll(const std::vector<std::string>& options = {}, const TRunOptions& run = {}) {
-    std::vector<std::string> arguments = {"import-all", Index(), Data(), Folder()};
+    std::vector<std::string> arguments = {"import-all", IndexPath(), DataPath(), Folder()};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    return RunSoundmul(arguments, run);
+    return RunSoundmulProgram(arguments, run);
   }
   // The record that slot id points at now: its name field and its samples.
   std::pair<Bytes, Bytes> RecordOf(int id) {
-    Bytes data = ReadFile(Data());
-    TIndexEntry entry = EntryOf(ReadFile(Index()), id);
+    Bytes data = ReadFile(DataPath());
+    TIndexEntry entry = EntryOf(ReadFile(IndexPath()), id);
     return {Slice(data, static_cast<size_t>(entry.Offset), SoundNameSize),
             Slice(data, static_cast<size_t>(entry.Offset) + SoundNameSize,
                   static_cast<size_t>(entry.Length) - SoundNameSize)};
@@ -50,7 +50,7 @@ ino_t InodeOf(const std::string& path) {
 
 TEST_F(ImportAllTest, AnUntouchedExportChangesNothing) {
   ASSERT_EQ(ExportAll().ExitCode, 0);
-  const ino_t index = InodeOf(Index()), data = InodeOf(Data());
+  const ino_t index = InodeOf(IndexPath()), data = InodeOf(DataPath());
 
   TRunResult run = ImportAll();
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
@@ -58,8 +58,8 @@ TEST_F(ImportAllTest, AnUntouchedExportChangesNothing) {
   EXPECT_EQ(run.Err, "");
   ExpectFilesAsTheyWere();
   // Not even written back with the same bytes.
-  EXPECT_EQ(InodeOf(Index()), index);
-  EXPECT_EQ(InodeOf(Data()), data);
+  EXPECT_EQ(InodeOf(IndexPath()), index);
+  EXPECT_EQ(InodeOf(DataPath()), data);
 }
 
 TEST_F(ImportAllTest, AnEditedFileChangesExactlyItsSlot) {
@@ -71,23 +71,23 @@ TEST_F(ImportAllTest, AnEditedFileChangesExactlyItsSlot) {
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "ID 1: imported \"beta\", 80 sample bytes\nImported 1, unchanged 2, skipped 0, failed 0\n");
   // The new record is appended; only slot 1's entry points elsewhere.
-  Bytes index = ReadFile(Index());
+  Bytes index = ReadFile(IndexPath());
   EXPECT_EQ(EntryOf(index, 1), (TIndexEntry{static_cast<int32_t>(oldData_.size()), 120, 0}));
   std::copy_n(oldIndex_.begin() + IndexEntrySize, IndexEntrySize, index.begin() + IndexEntrySize);
   EXPECT_EQ(index, oldIndex_);
-  EXPECT_EQ(ReadFile(Data()), Concat({oldData_, NameField("beta"), edited}));
+  EXPECT_EQ(ReadFile(DataPath()), Concat({oldData_, NameField("beta"), edited}));
 
   // diff finds just that slot, against the original and between re-indexed copies of both.
   WriteFile(PathOf("old.idx"), oldIndex_);
   WriteFile(PathOf("old.mul"), oldData_);
-  ASSERT_EQ(RunSoundmul({"reindex", PathOf("old.idx"), PathOf("old.mul"), PathOf("oldc.idx"), PathOf("oldc.mul")})
+  ASSERT_EQ(RunSoundmulProgram({"reindex", PathOf("old.idx"), PathOf("old.mul"), PathOf("oldc.idx"), PathOf("oldc.mul")})
                 .ExitCode, 0);
-  ASSERT_EQ(RunSoundmul({"reindex", Index(), Data(), PathOf("newc.idx"), PathOf("newc.mul")}).ExitCode, 0);
+  ASSERT_EQ(RunSoundmulProgram({"reindex", IndexPath(), DataPath(), PathOf("newc.idx"), PathOf("newc.mul")}).ExitCode, 0);
   const std::vector<std::vector<std::string>> pairs = {
-      {"diff", PathOf("old.idx"), PathOf("old.mul"), Index(), Data()},
+      {"diff", PathOf("old.idx"), PathOf("old.mul"), IndexPath(), DataPath()},
       {"diff", PathOf("oldc.idx"), PathOf("oldc.mul"), PathOf("newc.idx"), PathOf("newc.mul")}};
   for (const auto& arguments : pairs) {
-    TRunResult diff = RunSoundmul(arguments);
+    TRunResult diff = RunSoundmulProgram(arguments);
     EXPECT_EQ(diff.ExitCode, 1) << diff.Err;
     EXPECT_EQ(diff.Out, "1\tsound\tbeta\tbeta\n"
                         "Slots that differ: 1 (added 0, removed 0, deleted 0, renamed 0, sound 1, renamed+sound 0)\n");
@@ -121,16 +121,16 @@ TEST_F(ImportAllTest, ShortAndLongFilesLandWholeInOrder) {
   WriteFile(InFolder("0002-short.wav"), WaveFile(Pattern(30, 4)));
   WriteFile(InFolder("0003-long.wav"), WaveFile(longSamples));
   WriteFile(InFolder("0004-shorter.wav"), WaveFile(Pattern(10, 5)));
-  const size_t oldSize = ReadFile(Data()).size();
+  const size_t oldSize = ReadFile(DataPath()).size();
 
   TRunResult run = ImportAll();
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(RecordOf(2), std::pair(NameField("short"), Pattern(30, 4)));
   EXPECT_EQ(RecordOf(3), std::pair(NameField("long"), longSamples));
   EXPECT_EQ(RecordOf(4), std::pair(NameField("shorter"), Pattern(10, 5)));
-  EXPECT_EQ(Slice(ReadFile(Data()), 0, oldSize), oldData_) << "the old records stay where they were";
-  EXPECT_EQ(EntryOf(ReadFile(Index()), 2).Offset, static_cast<int32_t>(oldSize));
-  EXPECT_EQ(ReadFile(Data()).size(), oldSize + 3 * SoundNameSize + 30 + longSamples.size() + 10);
+  EXPECT_EQ(Slice(ReadFile(DataPath()), 0, oldSize), oldData_) << "the old records stay where they were";
+  EXPECT_EQ(EntryOf(ReadFile(IndexPath()), 2).Offset, static_cast<int32_t>(oldSize));
+  EXPECT_EQ(ReadFile(DataPath()).size(), oldSize + 3 * SoundNameSize + 30 + longSamples.size() + 10);
 
   EXPECT_EQ(ImportAll().Out, "Imported 0, unchanged 3, skipped 0, failed 0\n");
   longSamples.back() ^= 1;
@@ -158,7 +158,7 @@ TEST_F(ImportAllTest, FailingFilesAreListedAndTheOthersLand) {
   WriteFile(InFolder("0009-a.wav"), WaveFile(Pattern(20, 4)));
   WriteFile(InFolder("0009-b.wav"), WaveFile(Pattern(20, 5)));
   // The archive's own data file, which import-all holds locked: read through its lock.
-  std::filesystem::create_symlink(Data(), InFolder("0006-archive.wav"));
+  std::filesystem::create_symlink(DataPath(), InFolder("0006-archive.wav"));
   const TFailingFile failing[] = {
       {"4096-beyond.wav", "ID out of range (0 to 4095)"},
       {"0001-stereo.wav", "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit"},
@@ -205,7 +205,7 @@ TEST_F(ImportAllTest, FailureLinesShowNamesPrintable) {
 TEST_F(ImportAllTest, ADryRunReadsBesideAReader) {
   ASSERT_EQ(ExportAll().ExitCode, 0);
   WriteFile(InFolder("0002-new.wav"), WaveFile(Pattern(12, 9)));
-  const TArchivePair reader(Index(), Data(), TLockKind::Shared, TLockWait{});
+  const TArchivePair reader(IndexPath(), DataPath(), TLockKind::Shared, TLockWait{});
 
   TRunResult dry = ImportAll({"--dry-run", "--no-wait"});
   EXPECT_EQ(dry.ExitCode, 0) << dry.Err;
@@ -275,6 +275,27 @@ const TRoundTripCase RoundTripCases[] = {
 INSTANTIATE_TEST_SUITE_P(Folders, RoundTripTest, ::testing::ValuesIn(RoundTripCases),
                          [](const auto& info) { return std::string(info.param.Label); });
 
+// Two slots with the same sound export as two files of the same bytes. The
+// second, cut inside its samples, is read into the allocation the first one
+// filled, so the bytes past its end are still the first file's: a
+// comparison that ran past the end of the file would find its slot
+// unchanged. It fails as import fails for a cut file.
+TEST_F(ImportAllTest, AFileCutShortAfterOneOfTheSameSoundFails) {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "bell", Pattern(100, 1));
+  archive.AddRecord(1, "gong", Pattern(100, 1));
+  WriteArchive(archive);
+  ASSERT_EQ(ExportAll().ExitCode, 0);
+  ASSERT_EQ(ReadFile(InFolder("0000-bell.wav")), ReadFile(InFolder("0001-gong.wav")));
+  CutFile(InFolder("0001-gong.wav"), WaveHeaderSize + 60);
+
+  TRunResult run = ImportAll();
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "Imported 0, unchanged 1, skipped 0, failed 1\n");
+  EXPECT_EQ(run.Err, "soundmul: 0001-gong.wav: Importing error: Stream read error\n");
+  ExpectFilesAsTheyWere();
+}
+
 TEST_F(ImportAllTest, ConvertBringsOtherFormatsIn) {
   std::filesystem::create_directory(Folder());
   WriteFile(InFolder("0004-stereo.wav"), WaveFile(Bytes(4 * 2205, 0), 1, 2, 44100));  // 0.05 s of silence
@@ -298,7 +319,7 @@ TEST_F(ImportAllTest, DryRunPrintsTheSameAndWritesNothing) {
   EXPECT_EQ(dry.Out, real.Out);
   EXPECT_EQ(dry.Err, real.Err);
   EXPECT_EQ(SplitLines(dry.Out).size(), 3u) << dry.Out;
-  EXPECT_NE(ReadFile(Data()), oldData_);
+  EXPECT_NE(ReadFile(DataPath()), oldData_);
 }
 
 // The new data file is written whole and only the index, at the final
@@ -323,7 +344,7 @@ TEST_F(ImportAllTest, AFailureAtTheFinalCommitReportsNothingAndChangesNothing) {
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "") << "nothing is reported imported that was not saved";
   EXPECT_EQ(SplitLines(run.Err).size(), 1u) << run.Err;
-  EXPECT_NE(run.Err.find("\"" + AbsolutePath(Index()) + "\". " + std::strerror(EFBIG)), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("\"" + AbsolutePath(IndexPath()) + "\". " + std::strerror(EFBIG)), std::string::npos) << run.Err;
   ExpectFilesAsTheyWere();
   EXPECT_EQ(FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul", "sounds"}));
   EXPECT_EQ(folderFiles(), folder);
@@ -351,7 +372,8 @@ TEST_P(ProgressTest, DrawsItsBarOnATerminal) {
   ASSERT_EQ(ExportAll().ExitCode, 1);
   WriteFile(InFolder("0005-text.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});  // cannot be imported
 
-  TRunResult run = RunSoundmul({GetParam().Command, Index(), Data(), Folder()}, {.ErrorToTerminal = true});
+  TRunResult run =
+      RunSoundmulProgram({GetParam().Command, IndexPath(), DataPath(), Folder()}, {.ErrorToTerminal = true});
   if (run.ExitCode == -1) GTEST_SKIP() << run.Err;  // a machine without pseudo-terminals
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Err.find(GetParam().Bar), std::string::npos) << run.Err;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <numbers>
 
-#include "FixtureArchive.h"
+#include "SoundmulTestSupport.h"
 #include "archive/LittleEndian.h"
 
 namespace {
@@ -32,7 +32,7 @@ class ImportTest : public TempDirTest {
   TRunResult Import(const std::string& file, std::vector<std::string> options = {}) {
     std::vector<std::string> arguments = {"import", PathOf("soundidx.mul"), PathOf("sound.mul"), "4", file};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    return RunSoundmul(arguments);
+    return RunSoundmulProgram(arguments);
   }
   // The new record of slot 4, after checking that nothing else changed.
   Bytes NewRecord() {
@@ -195,7 +195,7 @@ TEST_F(ImportTest, OddDataChunkStoresWholeSamplesOnly) {
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   const Bytes record = NewRecord();
   EXPECT_EQ(Bytes(record.begin() + SoundNameSize, record.end()), (Bytes{1, 2}));
-  TRunResult verify = RunSoundmul({"verify", PathOf("soundidx.mul"), PathOf("sound.mul")});
+  TRunResult verify = RunSoundmulProgram({"verify", PathOf("soundidx.mul"), PathOf("sound.mul")});
   EXPECT_EQ(verify.ExitCode, 0) << verify.Out;
 }
 

@@ -4,7 +4,7 @@
 // the same exit code.
 #include <nlohmann/json.hpp>
 
-#include "FixtureArchive.h"
+#include "SoundmulTestSupport.h"
 #include "Text.h"
 
 namespace {
@@ -122,9 +122,9 @@ std::string TextOf(const std::string& command, const json& document) {
 
 TEST_P(JsonReportTest, PrintsOneDocumentWithTheFactsOfTheText) {
   std::vector<std::string> words = Words();
-  const TRunResult text = RunSoundmul(words);
+  const TRunResult text = RunSoundmulProgram(words);
   words.push_back("--json");
-  const TRunResult run = RunSoundmul(words);
+  const TRunResult run = RunSoundmulProgram(words);
   EXPECT_EQ(run.ExitCode, GetParam().ExitCode) << run.Err;
   EXPECT_EQ(text.ExitCode, run.ExitCode);
   EXPECT_EQ(run.Err, text.Err);

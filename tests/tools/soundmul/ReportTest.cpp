@@ -1,5 +1,5 @@
 // info, list and verify on archives with every kind of slot.
-#include "FixtureArchive.h"
+#include "SoundmulTestSupport.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class ArchiveReportTest : public TempDirTest {
     VariedArchive().Write(PathOf("soundidx.mul"), PathOf("sound.mul"));
   }
   TRunResult Run(const std::string& command) {
-    return RunSoundmul({command, PathOf("soundidx.mul"), PathOf("sound.mul")});
+    return RunSoundmulProgram({command, PathOf("soundidx.mul"), PathOf("sound.mul")});
   }
 };
 

@@ -1,6 +1,6 @@
 // Wrong command lines end with exit code 2 and the usage text, touching
 // nothing; --help prints the usage and succeeds.
-#include "FixtureArchive.h"
+#include "SoundmulTestSupport.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST_P(UsageTest, PrintsTheProblemAndTheUsageAndChangesNothing) {
   WriteFile(PathOf("in.wav"), WaveFile(Pattern(20, 2)));
   std::filesystem::create_symlink("sound.mul", PathOf("link.mul"));
 
-  TRunResult run = RunSoundmul(Expand(GetParam().Arguments));
+  TRunResult run = RunSoundmulProgram(Expand(GetParam().Arguments));
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_EQ(run.Out, "");
   std::vector<std::string> lines = SplitLines(run.Err);
@@ -96,7 +96,7 @@ struct THelpCase {
 class HelpTest : public ::testing::TestWithParam<THelpCase> {};
 
 TEST_P(HelpTest, PrintsUsageOnStandardOutput) {
-  TRunResult run = RunSoundmul(GetParam().Arguments);
+  TRunResult run = RunSoundmulProgram(GetParam().Arguments);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Err, "");
   ASSERT_FALSE(run.Out.empty());
