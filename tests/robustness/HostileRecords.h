@@ -131,7 +131,15 @@ struct THostileRecord {
   TRecordOutcome Outcome;
   const char* Reason = "";  // the refusal's reason, the start of it
   bool NeedsRoot = false;   // another user's files can be made by root only
+  // The index path the pair is opened by, from the scene's root; empty: the
+  // index itself.
+  const char* OpenedThrough = "";
 };
+
+// The index path by which an opening of the scene's pair names the index.
+inline std::string OpenedIndex(const TRecordScene& scene, const THostileRecord& hostile) {
+  return *hostile.OpenedThrough ? scene.Root() / hostile.OpenedThrough : scene.Index();
+}
 inline void PrintTo(const THostileRecord& c, std::ostream* out) { *out << c.Name; }
 
 // Puts the hostile record in the scene, every file the pair owner's but
@@ -239,6 +247,20 @@ inline std::vector<THostileRecord> HostileRecords() {
          std::filesystem::remove(s.NewFile(false));
        },
        TRecordOutcome::Refused, "neither its new file"},
+      {"RecordBesideALinkToTheIndex",
+       [](S& s) {
+         // The pair opened through a link in another folder, where a record
+         // that names a file of that folder as the index's new file waits:
+         // the record that counts is the one beside the index's real file.
+         std::filesystem::create_directory(s.Root() / "links");
+         std::filesystem::create_symlink(s.Index(), s.Root() / "links/soundidx.mul");
+         TCommitRecord r = s.ReadRecord();
+         r.Data.Target = "../pair/sound.mul";
+         const std::string bytes = RecordBytes(r);
+         WriteFile(s.Root() / "links/.soundidx.mul.commit", Bytes(bytes.begin(), bytes.end()));
+         WriteFile(s.Root() / ("links/" + r.Index.NewFile), Pattern(49152, 5));
+       },
+       TRecordOutcome::NewPair, "", false, "links/soundidx.mul"},
       {"UnreadableRecord", [](S& s) { ::chmod(s.Record().c_str(), 0); }, TRecordOutcome::Refused,
        "it cannot be read: Permission denied"},
       {"AnotherUsersRecord",

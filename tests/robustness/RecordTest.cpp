@@ -32,7 +32,7 @@ TEST_P(HostileRecordTest, AnOpeningReadsAWholePairOrRefusesNamingTheRecord) {
   ASSERT_TRUE(scene.Made);
   Plant(scene, GetParam());
   const auto before = scene.Snapshot();
-  const std::string outcome = OpenPair(scene.Index(), scene.Data());
+  const std::string outcome = OpenPair(OpenedIndex(scene, GetParam()), scene.Data());
   switch (GetParam().Outcome) {
     case TRecordOutcome::Refused:
       EXPECT_EQ(outcome.rfind(RefusalStart(scene, GetParam().Reason), 0), 0u) << outcome;

@@ -263,7 +263,7 @@ TEST_P(SoundmulHostileRecordTest, ListsAWholePairOrRefusesNamingTheRecord) {
   ASSERT_TRUE(scene.Made);
   Plant(scene, GetParam());
   const auto before = scene.Snapshot();
-  std::vector<std::string> words{SOUNDMUL_PATH, "list", scene.Index(), scene.Data()};
+  std::vector<std::string> words{SOUNDMUL_PATH, "list", OpenedIndex(scene, GetParam()), scene.Data()};
   if (::geteuid() == 0) {
     const std::string user = std::to_string(PairOwner);
     words.insert(words.begin(), {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"});

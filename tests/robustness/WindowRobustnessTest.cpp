@@ -151,7 +151,7 @@ class WindowRobustnessTest : public QObject {
     Plant(scene, hostile);
     const auto before = scene.Snapshot();
     TWindowRig rig;
-    rig.Load(scene.Index(), scene.Data());
+    rig.Load(OpenedIndex(scene, hostile), scene.Data());
     if (hostile.Outcome == TRecordOutcome::Refused) {
       QCOMPARE(rig.LogLines(), QStringList{"Loading soundidx.mul ..."});
       QCOMPARE(rig.Dialogs.Errors.size(), 1);
