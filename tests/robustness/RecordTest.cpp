@@ -55,21 +55,33 @@ INSTANTIATE_TEST_SUITE_P(Records, HostileRecordTest, testing::ValuesIn(HostileRe
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A record's checksum covers every byte: one byte changed anywhere, and the
-// record is refused with nothing changed.
+// record is refused with nothing changed. The pair's owner changes the bytes
+// and opens the pair, all in one child.
 TEST(SaveRecord, OneByteChangedAnywhereIsRefused) {
   TRecordScene scene;
   ASSERT_TRUE(scene.Made);
   const Bytes good = ReadFile(scene.Record());
   const auto before = scene.Snapshot();
-  for (size_t i = 0; i < good.size(); ++i) {
-    Bytes bad = good;
-    bad[i] ^= 0x04;
-    WriteFile(scene.Record(), bad);
-    const std::string outcome = OpenPair(scene.Index(), scene.Data());
-    EXPECT_EQ(outcome.rfind(RefusalStart(scene, ""), 0), 0u) << "byte " << i << ": " << outcome;
-    WriteFile(scene.Record(), good);
-    ASSERT_EQ(scene.Snapshot(), before) << "byte " << i;
-  }
+  const std::string refused = RefusalStart(scene, "");
+  const std::string failures = AsPairOwner([&] {
+    std::string found;
+    for (size_t i = 0; i < good.size(); ++i) {
+      Bytes bad = good;
+      bad[i] ^= 0x04;
+      WriteFile(scene.Record(), bad);
+      std::string outcome = "(opened)";
+      try {
+        TArchivePair(scene.Index(), scene.Data(), TLockKind::Shared, {});
+      } catch (const EArchiveError& error) {
+        outcome = error.what();
+      }
+      if (outcome.rfind(refused, 0) != 0) found += "byte " + std::to_string(i) + ": " + outcome + "\n";
+      WriteFile(scene.Record(), good);
+    }
+    return found;
+  });
+  EXPECT_EQ(failures, "");
+  EXPECT_EQ(scene.Snapshot(), before);
 }
 
 // A pending save whose folder was moved, copied (to this disk or another),
