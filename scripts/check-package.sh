@@ -76,9 +76,9 @@ if [[ ${1:-} == --inside ]]; then
   mkdir -p /tmp/user
   cp /etc/skel/.bashrc /tmp/user/
   in_shell() { HOME=/tmp/user bash -ic "_completion_loader soundmul; $1" 2>/dev/null; }
-  spec=$(in_shell 'complete -p soundmul')
-  echo "complete -p soundmul: $spec"
-  [[ $spec == 'complete -F _soundmul soundmul' ]] || { echo "no completion for soundmul"; exit 1; }
+  registered=$(in_shell 'complete -p soundmul')
+  echo "complete -p soundmul: $registered"
+  [[ $registered == 'complete -F _soundmul soundmul' ]] || { echo "no completion for soundmul"; exit 1; }
   offered=$(in_shell 'COMP_WORDS=(soundmul i); COMP_CWORD=1 COMP_LINE="soundmul i" COMP_POINT=10; _soundmul; echo "${COMPREPLY[*]}"')
   echo "soundmul i<Tab>: $offered"
   [[ $offered == "info import-all import" ]] || { echo "the completion offers \"$offered\""; exit 1; }

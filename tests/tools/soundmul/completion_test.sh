@@ -25,8 +25,8 @@ cd "$2"
 export PATH=$prefix/bin:$PATH XDG_DATA_DIRS=$prefix/share
 source /usr/share/bash-completion/bash_completion
 __load_completion soundmul || { echo "bash-completion finds no completion for soundmul"; exit 1; }
-spec=$(complete -p soundmul)
-[[ $spec == 'complete -F _soundmul soundmul' ]] || { echo "complete -p soundmul: $spec"; exit 1; }
+registered=$(complete -p soundmul)
+[[ $registered == 'complete -F _soundmul soundmul' ]] || { echo "complete -p soundmul: $registered"; exit 1; }
 status=0
 
 # expect LINE OFFERED: LINE is the command line up to the cursor (split at
