@@ -39,11 +39,6 @@ void WriteArchive(const TSoundArchive& archive, TSaveForm form, const std::strin
   } else {
     dataFile.Write(archive.DataImage.Bytes(), static_cast<size_t>(archive.DataImage.Size()));
   }
-  if (held == nullptr && !ownLock.Names(indexPath, dataPath)) {
-    ownLock = TLockedPair();  // a file that was not there when locked is there now: both again
-    CommitPair(indexFile, dataFile, {nullptr, budget.Remaining()});
-    return;
-  }
   CommitPair(indexFile, dataFile, {held != nullptr ? held : &ownLock, {}});
 }
 
@@ -56,7 +51,7 @@ TArchivePair::TArchivePair(const std::string& indexPath, const std::string& data
   const TPairPlaces places = PlacesOf(indexPath, dataPath);
   for (int round = 0;; ++round) {
     lock_.reset();
-    completedSave_ = RecoverPair(places, budget.Remaining(), false) == TRecovery::Completed || completedSave_;
+    completedSave_ = RecoverPair(places, budget.Remaining(), false) || completedSave_;
     try {
       lock_ = std::make_unique<TLockedPair>(indexPath, dataPath, kind, budget.Remaining());
     } catch (const EArchiveError&) {
@@ -106,8 +101,6 @@ void SaveArchive(const TSoundArchive& archive, TSaveForm form, const std::string
 
 TAppendedSave::TAppendedSave(const TArchivePair& pair, TSoundArchive& index, bool dryRun)
     : pair_(pair), index_(index), dryRun_(dryRun), dataSize_(pair.DataFile().Size()) {}
-
-TAppendedSave::~TAppendedSave() = default;
 
 void TAppendedSave::Append(int id, const TSoundNameField& name, const TByteImage& wave, uint32_t dataSize,
                            int32_t dataStart) {

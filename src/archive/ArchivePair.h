@@ -99,7 +99,6 @@ class EDataFileWriteError : public EArchiveError {
 class TAppendedSave {
  public:
   TAppendedSave(const TArchivePair& pair, TSoundArchive& index, bool dryRun);
-  ~TAppendedSave();
 
   // Appends a record of the name field and the dataSize sample bytes of the
   // WAVE image from dataStart on, and points the slot at it: "Importing

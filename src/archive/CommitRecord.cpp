@@ -118,11 +118,17 @@ bool IsNewFile(const std::string& path, const TRecordFile& file, bool isIndex, b
   return same;
 }
 
-std::string NewPathOf(const TRecordFile& file, const std::string& target) {
+}  // namespace
+
+std::string NewFilePath(const TRecordFile& file, const std::string& target) {
   return (std::filesystem::path(FolderOf(target)) / file.NewFile).string();
 }
 
-}  // namespace
+std::optional<TCommitRecord> ReadRecord(const TOpenFile& file, std::string& why) {
+  std::string bytes(static_cast<size_t>(std::min<int64_t>(file.Size(), MaxRecordBytes + 1)), '\0');
+  bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
+  return ParseRecord(bytes, why);
+}
 
 std::string RecordBytes(const TCommitRecord& record) {
   std::string bytes(Header);
@@ -156,7 +162,7 @@ std::optional<TCommitRecord> ParseRecord(std::string_view bytes, std::string& wh
 
 TPairPlaces PlacesOf(const std::string& indexPath, const std::string& dataPath) {
   TPairPlaces places{ResolveLink(indexPath), ResolveLink(dataPath), {}, {}};
-  places.Record = NameBeside(places.IndexFile, "commit");
+  places.Record = NameBeside(places.IndexFile, RecordEnding);
   places.Folder = FolderOf(places.IndexFile);
   return places;
 }
@@ -199,16 +205,14 @@ bool HasRecord(const TPairPlaces& places) {
 }
 
 TSaveState CheckRecord(const TOpenFile& recordFile, const TPairPlaces& places, TCommitRecord& record) {
-  if (recordFile.Size() > int64_t{MaxRecordBytes}) Refuse(places, "it is larger than any save record");
-  std::string bytes(static_cast<size_t>(recordFile.Size()), '\0');
-  bytes.resize(recordFile.ReadAt(0, bytes.data(), bytes.size()));
   std::string why;
-  std::optional<TCommitRecord> parsed = ParseRecord(bytes, why);
+  std::optional<TCommitRecord> parsed = ReadRecord(recordFile, why);
   if (!parsed) Refuse(places, why);
   record = *parsed;
   const std::string dataTarget = (std::filesystem::path(places.Folder) / record.Data.Target).string();
-  if (record.Index.Target != FileNameOf(places.IndexFile) || PlaceOf(dataTarget).empty() ||
-      PlaceOf(dataTarget) != PlaceOf(places.DataFile)) {
+  const std::string dataPlace = PlaceOf(dataTarget);
+  if (record.Index.Target != FileNameOf(places.IndexFile) || dataPlace.empty() ||
+      dataPlace != PlaceOf(places.DataFile)) {
     Refuse(places, "it is the record of another pair (of " + Quoted(places.Folder + "/" + record.Index.Target) +
                        " and " + Quoted(dataTarget) + ")");
   }
@@ -221,7 +225,7 @@ TSaveState CheckRecord(const TOpenFile& recordFile, const TPairPlaces& places, T
   for (bool isIndex : {true, false}) {
     const TRecordFile& file = isIndex ? record.Index : record.Data;
     const std::string& target = isIndex ? places.IndexFile : places.DataFile;
-    const std::string newPath = NewPathOf(file, target);
+    const std::string newPath = NewFilePath(file, target);
     struct stat st {};
     const bool named = ::lstat(newPath.c_str(), &st) == 0;
     bool& beside = isIndex ? state.IndexBeside : state.DataBeside;

@@ -52,10 +52,18 @@ struct TCommitRecord {
 // No record of ours is larger; a larger file at its name is no record.
 inline constexpr size_t MaxRecordBytes = 16 << 10;
 
+// The ending of a record's name beside its index: ".NAME.commit".
+inline constexpr std::string_view RecordEnding = "commit";
+
 std::string RecordBytes(const TCommitRecord& record);
 // The record the bytes hold, or nothing, with the reason in `why`. Every
 // number and length is bounded before it is used.
 std::optional<TCommitRecord> ParseRecord(std::string_view bytes, std::string& why);
+// The record an open file holds, read no further than a record can be long.
+std::optional<TCommitRecord> ReadRecord(const TOpenFile& file, std::string& why);
+
+// Where the new file of the record lies: beside its target.
+std::string NewFilePath(const TRecordFile& file, const std::string& target);
 
 // Where the files of a pair lie as its record names them: the index's and
 // the data file's real files (a link followed), the record beside the index's,

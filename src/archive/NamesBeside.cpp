@@ -59,6 +59,11 @@ std::string NameBeside(const std::string& path, std::string_view ending) {
   return InFolderOf(path, "." + KeptName(FileNameOf(path)) + "." + std::string(ending));
 }
 
+bool IsNameBeside(std::string_view fileName, std::string_view ending) {
+  return fileName.size() > ending.size() + 2 && fileName[0] == '.' &&
+         fileName.ends_with("." + std::string(ending));
+}
+
 std::string TemporaryBeside(const std::string& path, TTemporaryKind kind) {
   return InFolderOf(path, "." + KeptName(FileNameOf(path)) + std::string(KindTag(kind)) + RandomLettersText() +
                               std::string(TemporaryEnding));

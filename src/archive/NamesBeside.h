@@ -20,6 +20,8 @@ enum class TTemporaryKind { Save, Export };
 
 // The path of the fixed name with the ending beside the file: ".NAME.ending".
 std::string NameBeside(const std::string& path, std::string_view ending);
+// Whether the file name has that form, for any file.
+bool IsNameBeside(std::string_view fileName, std::string_view ending);
 
 // A fresh name for a new file beside the file at the path, in the folder of
 // the path.

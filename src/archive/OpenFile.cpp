@@ -56,7 +56,7 @@ TOpenFile::~TOpenFile() {
 
 void TOpenFile::Lock(TLockKind kind, const TLockWait& wait) {
   const std::string refused = TakeLock(kind, wait);
-  if (!refused.empty() && refused != WaitNotWanted) throw CannotOpenError(path_, refused);
+  if (!refused.empty()) throw CannotOpenError(path_, refused);
 }
 
 std::string TOpenFile::TakeLock(TLockKind kind, const TLockWait& wait) {

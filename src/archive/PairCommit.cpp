@@ -16,8 +16,6 @@
 
 namespace {
 
-bool IsRecordName(const std::string& name) { return name.size() > 8 && name[0] == '.' && name.ends_with(".commit"); }
-
 // The new files that the save records in the folder still need, so that no
 // clean-up takes them; nothing when a record there cannot be read, since
 // what it needs is then unknown.
@@ -26,13 +24,10 @@ std::optional<std::set<std::string>> PendingNewFiles(const std::string& folder) 
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
     std::error_code linkError;
-    if (!IsRecordName(item.path().filename().string()) || item.is_symlink(linkError)) continue;
+    if (!IsNameBeside(item.path().filename().string(), RecordEnding) || item.is_symlink(linkError)) continue;
     try {
-      const TOpenFile file(item.path().string(), false);
-      std::string bytes(static_cast<size_t>(std::min<int64_t>(file.Size(), MaxRecordBytes + 1)), '\0');
-      bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
       std::string why;
-      const std::optional<TCommitRecord> record = ParseRecord(bytes, why);
+      const std::optional<TCommitRecord> record = ReadRecord(TOpenFile(item.path().string(), false), why);
       if (!record) return std::nullopt;
       pending.insert(record->Index.NewFile);
       pending.insert(record->Data.NewFile);
@@ -55,10 +50,6 @@ void ThrowIfFailed(int error, const std::string& path) {
   if (error != 0) throw CannotWriteError(path, error);
 }
 
-std::string NewPathOf(const TRecordFile& file, const std::string& target) {
-  return (std::filesystem::path(FolderOf(target)) / file.NewFile).string();
-}
-
 // Puts the new files of a checked record that are still beside their
 // targets in place, index first, and flushes their folders; then removes
 // the old index that the save's swap kept.
@@ -66,12 +57,12 @@ void CompleteSave(const TCommitRecord& record, const TSaveState& state, const TP
   auto fail = [&](int error) { return CannotCompleteSaveError(places.IndexFile, places.Record, SystemErrorText(error)); };
   for (auto [file, target, beside] : {std::tuple{&record.Index, &places.IndexFile, state.IndexBeside},
                                       std::tuple{&record.Data, &places.DataFile, state.DataBeside}}) {
-    if (beside && FileCalls.Rename(NewPathOf(*file, *target).c_str(), target->c_str()) != 0) throw fail(errno);
+    if (beside && FileCalls.Rename(NewFilePath(*file, *target).c_str(), target->c_str()) != 0) throw fail(errno);
   }
   for (const std::string* target : {&places.IndexFile, &places.DataFile}) {
     if (int error = SyncFolderOf(*target); error != 0) throw fail(error);
   }
-  if (state.OldIndexKept && FileCalls.Unlink(NewPathOf(record.Index, places.IndexFile).c_str()) != 0) {
+  if (state.OldIndexKept && FileCalls.Unlink(NewFilePath(record.Index, places.IndexFile).c_str()) != 0) {
     throw fail(errno);
   }
 }
@@ -145,9 +136,9 @@ uint64_t NewFileSize(const TReplacingFile& file) {
 
 }  // namespace
 
-TRecovery RecoverPair(const TPairPlaces& places, const TLockWait& wait, bool pairLocked) {
+bool RecoverPair(const TPairPlaces& places, const TLockWait& wait, bool pairLocked) {
   for (;;) {
-    if (!HasRecord(places)) return TRecovery::NoRecord;
+    if (!HasRecord(places)) return false;
     // The pair's lock first, then the record's: a live save holds both. An
     // opener that waits stops as soon as another has completed the save.
     TLockWait whileRecorded = wait;
@@ -156,12 +147,12 @@ TRecovery RecoverPair(const TPairPlaces& places, const TLockWait& wait, bool pai
     if (!pairLocked) {
       pairLock = TLockedPair::ForReplacing(places.IndexFile, places.DataFile, whileRecorded,
                                            TLockedPair::TRefusal::CannotOpen);
-      if (!pairLock) return TRecovery::NoRecord;
+      if (!pairLock) return false;  // another opener completed it
     }
     const std::unique_ptr<TOpenFile> recordFile = OpenRecord(places);
     if (!recordFile) continue;  // removed meanwhile, or another user's now
     const std::string refused = recordFile->TakeLock(TLockKind::Exclusive, whileRecorded);
-    if (refused == TOpenFile::WaitNotWanted) return TRecovery::NoRecord;
+    if (refused == TOpenFile::WaitNotWanted) return false;
     if (!refused.empty()) throw CannotOpenError(places.IndexFile, refused);
     if (!recordFile->IsNamedBy(places.Record)) continue;  // its save ended meanwhile
     TCommitRecord record;
@@ -171,10 +162,10 @@ TRecovery RecoverPair(const TPairPlaces& places, const TLockWait& wait, bool pai
       if (FileCalls.Unlink(places.Record.c_str()) != 0) throw EArchiveError(SystemErrorText(errno));
     } catch (const EArchiveError&) {
       // A disk that cannot be written: a save complete on disk is read as it is.
-      if (state.Complete()) return TRecovery::LeftComplete;
+      if (state.Complete()) return false;
       throw;
     }
-    return state.Complete() ? TRecovery::Cleared : TRecovery::Completed;
+    return !state.Complete();
   }
 }
 

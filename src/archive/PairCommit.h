@@ -83,18 +83,12 @@ struct TSaveLocking {
 // name one file, only the data file is put in place, with no record.
 void CommitPair(TReplacingFile& index, TReplacingFile& data, const TSaveLocking& locking);
 
-// What an opening's look for a record found.
-enum class TRecovery {
-  NoRecord,      // none, or another user's
-  Completed,     // a save that died past its commit point, now completed
-  Cleared,       // a save complete on disk; its record removed
-  LeftComplete,  // a save complete on disk whose record cannot be removed
-};
-
 // Completes the save that a record beside the pair describes (see Recovery
 // above). With pairLocked false it takes the pair's exclusive lock itself,
-// waiting as told.
-TRecovery RecoverPair(const TPairPlaces& places, const TLockWait& wait, bool pairLocked);
+// waiting as told. Returns whether it put new files in place; a save that
+// was complete on disk already is not counted, and its record stays where it
+// cannot be removed.
+bool RecoverPair(const TPairPlaces& places, const TLockWait& wait, bool pairLocked);
 
 // Whether the pair may be read as it is: no record lies beside it that this
 // process may act on, or the save it describes is complete on disk. Fails as

@@ -171,6 +171,7 @@ TEST(ByteImageLoad, AFileLargerThanAnImageIsRefusedByItsSize) {
   WriteFile(path, {1});
   std::filesystem::resize_file(path, uint64_t{TByteImage::MaxSize} + 1);
   TByteImage image;
+  Fill(image, Pattern(10));  // what it held goes too
   EXPECT_EQ(ErrorOf([&] { image.LoadWholeFile(path); }),
             "Cannot load file \"" + path + "\". It is larger than 2147483647 bytes, the largest file this editor can hold");
   EXPECT_EQ(image.Size(), 0);
@@ -178,16 +179,16 @@ TEST(ByteImageLoad, AFileLargerThanAnImageIsRefusedByItsSize) {
 
 // ---- whole files ------------------------------------------------------------
 
-struct LoadFailureCase {
+// A path whose file cannot be loaded or saved, and the system's reason.
+struct TFailingPath {
   const char* name;
   std::function<std::string(const TempDir&)> makePath;
   const char* systemText;
 };
 
-void PrintTo(const LoadFailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TFailingPath& c, std::ostream* os) { *os << c.name; }
 
-
-class LoadWholeFileFailure : public testing::TestWithParam<LoadFailureCase> {};
+class LoadWholeFileFailure : public testing::TestWithParam<TFailingPath> {};
 
 TEST_P(LoadWholeFileFailure, NamesTheAbsolutePathAndLeavesTheImageEmpty) {
   TempDir dir;
@@ -201,15 +202,15 @@ TEST_P(LoadWholeFileFailure, NamesTheAbsolutePathAndLeavesTheImageEmpty) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadWholeFileFailure,
     testing::Values(
-        LoadFailureCase{"Missing", [](const TempDir& d) { return d / "soundidx.mul"; }, "No such file or directory"},
-        LoadFailureCase{"Directory",
+        TFailingPath{"Missing", [](const TempDir& d) { return d / "soundidx.mul"; }, "No such file or directory"},
+        TFailingPath{"Directory",
                         [](const TempDir& d) {
                           mkdir((d / "sound.mul").c_str(), 0755);
                           return d / "sound.mul";
                         },
                         "Is a directory"},
         // A FIFO would block an ordinary open until a writer comes; it must not.
-        LoadFailureCase{"Fifo",
+        TFailingPath{"Fifo",
                         [](const TempDir& d) {
                           mkfifo((d / "fifo").c_str(), 0644);
                           return d / "fifo";
@@ -259,20 +260,6 @@ TEST(LoadWholeFile, FileHeldByAnExclusiveLockIsRefused) {
   EXPECT_EQ(image.Size(), 10);
 }
 
-TEST(LoadWholeFile, FileLargerThanTheFormatLimitIsRefusedClearly) {
-  TempDir dir;
-  std::string path = dir / "sound.mul";
-  int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);  // sparse: takes no disk space
-  close(fd);
-  TByteImage image;
-  Fill(image, Pattern(10));
-  std::string message = ErrorOf([&] { image.LoadWholeFile(path); });
-  EXPECT_NE(message.find(AbsolutePath(path)), std::string::npos) << message;
-  EXPECT_NE(message.find("2147483647"), std::string::npos) << message;
-  EXPECT_EQ(image.Size(), 0);
-}
-
 TEST(SaveWholeFile, EmptyImageReplacesAFileWithAnEmptyOne) {
   TempDir dir;
   WriteFile(dir / "out.wav", Pattern(500));
@@ -294,15 +281,7 @@ TEST(SaveWholeFile, WritesEveryByteWhateverThePosition) {
 
 // Targets that cannot be created: the message names the path and the
 // system's reason, and the folder holds what it held.
-struct SaveFailureCase {
-  const char* name;
-  std::function<std::string(const TempDir&)> makePath;
-  const char* systemText;
-};
-
-void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
-
-class SaveWholeFileFailure : public testing::TestWithParam<SaveFailureCase> {};
+class SaveWholeFileFailure : public testing::TestWithParam<TFailingPath> {};
 
 TEST_P(SaveWholeFileFailure, GivesCannotCreateAndLeavesTheFolderAlone) {
   TempDir dir;
@@ -317,9 +296,9 @@ TEST_P(SaveWholeFileFailure, GivesCannotCreateAndLeavesTheFolderAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveWholeFileFailure,
-    testing::Values(SaveFailureCase{"FolderThatDoesNotExist", [](const TempDir& d) { return d / "missing/out.wav"; },
+    testing::Values(TFailingPath{"FolderThatDoesNotExist", [](const TempDir& d) { return d / "missing/out.wav"; },
                                     "No such file or directory"},
-                    SaveFailureCase{"DirectoryAsTarget",
+                    TFailingPath{"DirectoryAsTarget",
                                     [](const TempDir& d) {
                                       mkdir((d / "out.wav").c_str(), 0755);
                                       return d / "out.wav";

@@ -275,7 +275,7 @@ TEST_F(CommitPairTest, ReadersThatMeetADeadSaveNeverWaitBehindAReader) {
     }));
   }
   while (waiting < Readers) std::this_thread::yield();
-  EXPECT_EQ(RecoverPair(places, {}, true), TRecovery::Completed);
+  EXPECT_TRUE(RecoverPair(places, {}, true)) << "the save is completed";
   // The holder goes on reading the new pair: its locks become shared.
   auto newPair = std::make_unique<TLockedPair>(IndexPath(), DataPath(), TLockKind::Shared, TLockWait{});
   holder.reset();
