@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Text.h"
+#include "archive/ArchiveError.h"
 #include "archive/Paths.h"
 #include "archive/SignalCleanup.h"
 
@@ -106,20 +107,53 @@ const std::vector<TCommand>& Commands() {
   return commands;
 }
 
+// The argument of the command's parameter of that name, or null when the
+// command has none.
+const std::string* ArgumentOf(const TCommand& command, const TArguments& arguments, std::string_view name) {
+  auto found = std::find(command.Parameters.begin(), command.Parameters.end(), name);
+  if (found == command.Parameters.end()) return nullptr;
+  return &arguments.Positional[static_cast<size_t>(found - command.Parameters.begin())];
+}
+
 // Both halves of a pair given as one file (the same device and inode, links
 // followed) would make one half's save replace the other's.
 void CheckPairsAreTwoFiles(const TCommand& command, const TArguments& arguments) {
-  auto position = [&command](std::string_view name) {
-    auto found = std::find(command.Parameters.begin(), command.Parameters.end(), name);
-    return found - command.Parameters.begin();
-  };
   for (auto [first, second] : {std::pair{"INDEX", "DATA"}, std::pair{"OUT_INDEX", "OUT_DATA"},
                                 std::pair{"INDEX_A", "DATA_A"}, std::pair{"INDEX_B", "DATA_B"}}) {
-    const auto i = position(first), j = position(second);
-    const auto count = static_cast<std::ptrdiff_t>(command.Parameters.size());
-    if (i >= count || j >= count) continue;
-    if (AreSameFile(arguments.Positional[i], arguments.Positional[j])) {
+    const std::string* one = ArgumentOf(command, arguments, first);
+    const std::string* other = ArgumentOf(command, arguments, second);
+    if (one != nullptr && other != nullptr && AreSameFile(*one, *other)) {
       throw EUsageError(std::string(first) + " and " + second + " are one file");
+    }
+  }
+}
+
+// An output that is a file of the pair the command reads would replace that
+// file, or write into it, while it is read: refused before anything is
+// opened, whatever the spelling, through a symbolic link (which an output
+// follows) or as a hard link. reindex over its own pair, the outputs naming
+// the inputs in order, is the in-place form, saved under the pair's lock.
+void CheckOutputsAreNotItsPair(const TCommand& command, const TArguments& arguments) {
+  const std::string* index = ArgumentOf(command, arguments, "INDEX");
+  const std::string* data = ArgumentOf(command, arguments, "DATA");
+  if (index == nullptr || data == nullptr) return;
+  const std::string* outIndex = ArgumentOf(command, arguments, "OUT_INDEX");
+  const std::string* outData = ArgumentOf(command, arguments, "OUT_DATA");
+  if (outIndex != nullptr && outData != nullptr && WritesOverFile(*outIndex, *index) &&
+      WritesOverFile(*outData, *data)) {
+    return;
+  }
+  for (const char* output : {"OUT.wav", "OUT_INDEX", "OUT_DATA"}) {
+    const std::string* path = ArgumentOf(command, arguments, output);
+    if (path == nullptr) continue;
+    for (auto [input, role] : {std::pair{index, "index file"}, std::pair{data, "data file"}}) {
+      if (!WritesOverFile(*path, *input)) continue;
+      const std::string remedy = outIndex != nullptr ? "name two new files, or INDEX DATA again as OUT_INDEX "
+                                                       "OUT_DATA (in that order) to re-index in place"
+                                                     : "name another file as " + std::string(output);
+      throw EUsageError(std::string(output) + " \"" + *path + "\" is the archive's " + role + " \"" +
+                        AbsolutePath(*input) + "\", which " + std::string(command.Name) +
+                        " reads: nothing was written. To keep the archive, " + remedy);
     }
   }
 }
@@ -187,6 +221,7 @@ int Run(const std::vector<std::string>& words) {
     const TArguments arguments = ParseArguments(*command, rest);
     CheckPairsAreTwoFiles(*command, arguments);
     CheckNoDash(*command, arguments);
+    CheckOutputsAreNotItsPair(*command, arguments);
     TCommandPair pair(arguments, command->Pair(arguments));
     return command->Run(arguments, pair);
   } catch (const EUsageError& error) {
