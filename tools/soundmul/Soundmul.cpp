@@ -30,7 +30,8 @@ const std::vector<TCommand>& Commands() {
        "state (present, empty or deleted) and name (\"No sound\" for an empty slot).\n",
        ReadsThePair, RunList},
       {"export", {"INDEX", "DATA", "ID", "OUT.wav"}, {},
-       "Writes the sound of slot ID as a WAVE file, exactly as the editor's Export WAV does.\n",
+       "Writes the sound of slot ID as a WAVE file, exactly as the editor's Export WAV does. An\n"
+       "OUT.wav that is INDEX or DATA, by any name or link, is refused.\n",
        ReadsThePair, RunExport},
       {"export-all", {"INDEX", "DATA", "DIR"}, {},
        "Writes every sound to DIR (created when missing) as NNNN-NAME.wav: the ID in four digits\n"
@@ -56,7 +57,7 @@ const std::vector<TCommand>& Commands() {
        "file failed.\n",
        ImportAllUse, RunImportAll},
       {"import", {"INDEX", "DATA", "ID", "FILE"},
-       {{"--name", "NAME", "the name to store (default: the file-name part of FILE)"},
+       {{"--name", "NAME", "the name to store, as given or refused (default: the file-name part of FILE)"},
         {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first (a file\n"
                           "                    already in that form is stored bit for bit)"},
         NoWaitOption},
@@ -64,9 +65,10 @@ const std::vector<TCommand>& Commands() {
        "16-bit mono PCM WAVE file at 22050 Hz.\n",
        EditsThePair, RunImport},
       {"rename", {"INDEX", "DATA", "ID", "NAME"}, {NoWaitOption},
-       "Gives the sound of slot ID a new name (at most 40 characters are stored) and writes the\n"
-       "archive back. A slot whose record is shorter than 40 bytes or lies outside the data file\n"
-       "is refused.\n",
+       "Gives the sound of slot ID a new name and writes the archive back. A name is stored as\n"
+       "given: one of more than 40 bytes, with a character outside Windows-1252 or a zero byte is\n"
+       "refused, and so is a slot whose record is shorter than 40 bytes or lies outside the data\n"
+       "file.\n",
        EditsThePair, RunRename},
       {"delete", {"INDEX", "DATA", "ID"}, {NoWaitOption},
        "Marks slot ID deleted and writes the archive back. The record's bytes stay in the data\n"
@@ -74,7 +76,8 @@ const std::vector<TCommand>& Commands() {
        EditsThePair, RunDelete},
       {"reindex", {"INDEX", "DATA", "OUT_INDEX", "OUT_DATA"}, {NoWaitOption},
        "Writes the compacted archive: every sound once, back to back in ID order, and every empty\n"
-       "slot marked deleted.\n",
+       "slot marked deleted. OUT_INDEX OUT_DATA naming INDEX DATA, in that order, re-index in place;\n"
+       "any other output that is a file of INDEX DATA is refused.\n",
        ReindexUse, RunReindex},
       {"diff", {"INDEX_A", "DATA_A", "INDEX_B", "DATA_B"}, {JsonOption},
        "Compares two archives slot by slot: their sample bytes and names, not where the records lie,\n"
@@ -101,7 +104,8 @@ const std::vector<TCommand>& Commands() {
        "otherwise.\n",
        ReadsThePair, RunVerify},
       {"demo", {"DIR"}, {},
-       "Writes a small archive of synthesized sounds to DIR/soundidx.mul and DIR/sound.mul.\n",
+       "Writes a small archive of synthesized sounds to DIR/soundidx.mul and DIR/sound.mul. A DIR\n"
+       "that holds either file already is refused: an archive is never replaced.\n",
        NeedsNoPair, RunDemo},
   };
   return commands;
@@ -179,7 +183,8 @@ std::string Usage() {
       "\"soundmul --version\" prints the version. Sounds are read and written as files only: \"-\"\n"
       "as OUT.wav or FILE is refused (write ./- for a file of that name).\n"
       "Exit codes: 0 success, 1 the operation failed (the files are left as they were),\n"
-      "2 wrong usage. export-all and import-all exit with 1 when some files failed (the others\n"
+      "2 wrong usage (also an output that is a file of the archive read, demo over an archive,\n"
+      "a name that cannot be stored as given: nothing is written). export-all and import-all exit with 1 when some files failed (the others\n"
       "are still written); verify with 1 when it finds problems; diff with 1 when the archives\n"
       "differ and 2 when one or a slot of one cannot be read. A command waits up to " + std::to_string(LockWaitLimit.count()) +
       " minutes for an archive that\nanother program has locked; the edits' --no-wait fails at once instead.\n";
