@@ -31,6 +31,10 @@ class TScriptedDialogs : public IDialogs {
 
   void MessageBox(const QString& text) override { Failure = text; }
   void ErrorBox(const QString& text) override { Failure = text; }
+  bool ConfirmBox(const QString& text, const QString&) override {
+    Failure = text;
+    return false;
+  }
 
  protected:
   std::optional<QString> ShowOpenFile(const QString&, bool, const QString&) override {

@@ -42,3 +42,19 @@ bool AreSameFile(const std::string& first, const std::string& second) {
   const auto place2 = std::filesystem::weakly_canonical(second, ec2);
   return ec1 || ec2 ? first == second : place1 == place2;
 }
+
+bool WritesOverFile(const std::string& output, const std::string& file, bool followLink) {
+  struct stat out {}, target {}, link {};
+  if ((followLink ? ::stat(output.c_str(), &out) : ::lstat(output.c_str(), &out)) != 0) return false;
+  auto same = [&out](const struct stat& other) { return out.st_dev == other.st_dev && out.st_ino == other.st_ino; };
+  if (::stat(file.c_str(), &target) == 0 && same(target)) return true;
+  // A link replaced at its own place: `file` named through that very link.
+  return !followLink && ::lstat(file.c_str(), &link) == 0 && same(link);
+}
+
+std::optional<TFileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return TFileIdentity{st.st_dev, st.st_ino, st.st_size,
+                       int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+}

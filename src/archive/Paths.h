@@ -1,6 +1,10 @@
 #pragma once
 // Paths as the file operations take them: folders, links, and whether two
 // paths name one file.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 
 // The folder that holds the path ("." for a bare name).
@@ -22,3 +26,26 @@ std::string PlaceOf(const std::string& path);
 // Whether both paths name one file: the same device and inode, through links
 // too; or, when neither exists yet, the same place (links on the way resolved).
 bool AreSameFile(const std::string& first, const std::string& second);
+
+// Whether writing `output` would put bytes over `file`, a file that exists:
+// the same file by device and inode, whatever the spelling (a hard link
+// too). A symbolic link at the end of `output` counts as the file it leads
+// to when the writer follows it (followLink, as TReplacingFile does unless
+// told otherwise) and as itself when the writer replaces the link (as
+// TReplacingBatch does). An output not there yet writes over nothing.
+bool WritesOverFile(const std::string& output, const std::string& file, bool followLink = true);
+
+// What a later look tells a file by: its device and inode, which a save that
+// replaces the file changes, and its size and modification time, which a
+// write into it changes.
+struct TFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
+};
+
+// The identity of the file the path names now (links followed); nothing when
+// there is none.
+std::optional<TFileIdentity> IdentityOf(const std::string& path);

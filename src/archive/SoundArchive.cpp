@@ -74,6 +74,13 @@ TSoundNameField EncodeSoundName(const std::u16string& text) {
   return field;  // the bytes after the text, its terminator included, are zero
 }
 
+size_t FirstUnstorableCharacter(std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == 0 || DecodeCp1252(EncodeCp1252(text[i])) != text[i]) return i;
+  }
+  return text.size();
+}
+
 std::u16string FormatSoundId(int id) {
   std::string hex;
   unsigned value = static_cast<unsigned>(id);

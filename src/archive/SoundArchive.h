@@ -50,6 +50,13 @@ std::u16string DecodeSoundName(const TSoundNameField& field);
 // byte, and one that would give a zero byte gives '?'. Every byte from 0x01
 // to 0xFF decodes and encodes back to itself.
 TSoundNameField EncodeSoundName(const std::u16string& text);
+// Where a text stops being a name that EncodeSoundName stores as given (and
+// DecodeSoundName gives back): the position, in UTF-16 units, of its first
+// character that Windows-1252 lacks (a character beyond U+FFFF included), or
+// of a U+0000, which would end the name; text.size() when there is none.
+// Every other character is one byte of the field, so such a text is stored
+// as given when it has at most SoundNameSize units.
+size_t FirstUnstorableCharacter(std::u16string_view text);
 
 // The entry of a record (a name field, then the dataSize sample bytes of the
 // WAVE image from dataStart on) appended at offset, the end of a data file.

@@ -129,6 +129,19 @@ void TForm1::btnSaveClick() {
 }
 
 void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
+  const std::string index = LocalPath(indexPath), data = LocalPath(dataPath);
+  // Another program's change to a file that the save replaces is not undone
+  // unasked; cancelled, nothing is logged or written.
+  const QStringList changed = ChangedOnDisk(index, data);
+  if (!changed.isEmpty() &&
+      !dialogs_.ConfirmBox(QStringLiteral("Another program has changed the archive on disk since this window loaded "
+                                          "or saved it:\n\n%1\n\nSaving replaces those changes with the archive as "
+                                          "this window holds it. To keep them, cancel and save to other files, or "
+                                          "load the archive again.")
+                               .arg(changed.join(u'\n')),
+                           QStringLiteral("Save anyway"))) {
+    return;
+  }
   AppendLine(QStringLiteral("Creating files ..."));
   ProcessMessages();
   const bool reindex = chkIndex->isChecked();
@@ -141,9 +154,9 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
   };
   // Each step locks its file right after its line is logged, without a
   // wait: a file that another program holds ends the save on that line.
-  ::SaveArchive(Archive, reindex ? TSaveForm::Reindexed : TSaveForm::Plain, LocalPath(indexPath), LocalPath(dataPath),
-                progress);
+  ::SaveArchive(Archive, reindex ? TSaveForm::Reindexed : TSaveForm::Plain, index, data, progress);
   AppendLine(QStringLiteral("Done"));
+  Remember(index, data);
 }
 
 // Search.

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 QString QtNameFilter(const QString& filter) {
@@ -60,3 +61,13 @@ std::optional<QString> TQtDialogs::ShowSaveFile(const QString& filter, const QSt
 void TQtDialogs::MessageBox(const QString& text) { ShowBox(parent_, QMessageBox::NoIcon, text); }
 
 void TQtDialogs::ErrorBox(const QString& text) { ShowBox(parent_, QMessageBox::Critical, text); }
+
+bool TQtDialogs::ConfirmBox(const QString& text, const QString& accept) {
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::NoButton, parent_);
+  QPushButton* acceptButton = box.addButton(accept, QMessageBox::AcceptRole);
+  QPushButton* cancelButton = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(cancelButton);
+  box.setEscapeButton(cancelButton);
+  box.exec();
+  return box.clickedButton() == acceptButton;
+}

@@ -27,6 +27,10 @@ class IDialogs {
   virtual void MessageBox(const QString& text) = 0;
   // A modal box with an error icon, one OK button and the text as given.
   virtual void ErrorBox(const QString& text) = 0;
+  // A modal box with a warning icon, the text and two buttons, `accept` and
+  // "Cancel"; Cancel is the default, so Enter and Escape both cancel. True
+  // only when `accept` was pressed.
+  virtual bool ConfirmBox(const QString& text, const QString& accept) = 0;
 
  protected:
   // The dialogs themselves, opened in the folder given (empty: the toolkit's choice).
@@ -51,6 +55,7 @@ class TQtDialogs : public IDialogs {
 
   void MessageBox(const QString& text) override;
   void ErrorBox(const QString& text) override;
+  bool ConfirmBox(const QString& text, const QString& accept) override;
 
  protected:
   std::optional<QString> ShowOpenFile(const QString& filter, bool fileMustExist, const QString& folder) override;

@@ -2,12 +2,14 @@
 // The editor's one window: the slot list, the log panel and the commands.
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
 #include <QWidget>
 
 #include "archive/OpenFile.h"
+#include "archive/Paths.h"
 #include "archive/SoundArchive.h"
 #include "ui/FilePaths.h"
 #include "wave/SoundOutput.h"
@@ -117,6 +119,20 @@ class TForm1 : public QWidget {
   void Run(const std::function<void()>& command);
 
   void PrepareWave(int id, TWaveMode mode);
+
+  // A file of the archive as this window last read or wrote it: Load
+  // remembers the two it read, and each Save the two it wrote.
+  struct TKnownFile {
+    std::string Path;
+    bool IsIndex;
+    std::optional<TFileIdentity> Identity;
+  };
+  void Remember(const std::string& indexPath, const std::string& dataPath);
+  // The known file that writing the path would replace, if any.
+  const TKnownFile* KnownFileAt(const std::string& path) const;
+  // Of the files a Save would replace, those that another program has
+  // changed or replaced since this window read or wrote them.
+  QStringList ChangedOnDisk(const std::string& indexPath, const std::string& dataPath) const;
   // The selected row of the slot list, or -1.
   int SelectedRow() const;
   // Fills the slot list with the slots whose names pass the test. On a
@@ -128,6 +144,7 @@ class TForm1 : public QWidget {
   ISoundOutput& sound_;
   TSlotListModel* model_;
   std::vector<TAnchored> anchored_;
+  std::vector<TKnownFile> known_;
   // The save dialog's default extension: none until an export sets ".wav".
   QString saveDefaultExt_;
   bool centred_ = false;

@@ -134,27 +134,36 @@ struct EncodeCase {
   const char* name;
   std::u16string text;
   Bytes bytes;  // the start of the field
+  size_t unstorableAt;  // FirstUnstorableCharacter: the first unit stored otherwise than as given
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class EncodeSoundNameTest : public testing::TestWithParam<EncodeCase> {};
 
+// And a text is told storable exactly when its name field decodes back to it.
 TEST_P(EncodeSoundNameTest, StoresWindows1252Bytes) {
   TSoundNameField field = EncodeSoundName(GetParam().text);
   EXPECT_EQ(Bytes(field.begin(), field.begin() + static_cast<long>(GetParam().bytes.size())), GetParam().bytes);
+  EXPECT_EQ(FirstUnstorableCharacter(GetParam().text), GetParam().unstorableAt);
+  EXPECT_EQ(DecodeSoundName(field) == GetParam().text, GetParam().unstorableAt == GetParam().text.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncodeSoundNameTest,
     testing::Values(
         // The characters Windows-1252 puts above U+00FF go back to their bytes.
-        EncodeCase{"CodePage", u"\u2019\u20AC\u0178\u2122", {0x92, 0x80, 0x9F, 0x99, 0x00}},
+        EncodeCase{"CodePage", u"\u2019\u20AC\u0178\u2122", {0x92, 0x80, 0x9F, 0x99, 0x00}, 4},
         // Any other character keeps its low byte; U+00E9 stays 0xE9.
-        EncodeCase{"LowByte", u"\u0141\u00E9", {0x41, 0xE9, 0x00}},
+        EncodeCase{"LowByte", u"\u00E9\u0141", {0xE9, 0x41, 0x00}, 1},
         // A unit whose low byte is zero would end the name: it is stored as '?'.
-        EncodeCase{"ZeroLowByte", u"A\u0100B", {'A', '?', 'B', 0x00}},
-        EncodeCase{"SurrogatePair", u"\U0001F600!", {0x3D, '?', '!', 0x00}}),
+        EncodeCase{"ZeroLowByte", u"A\u0100B", {'A', '?', 'B', 0x00}, 1},
+        EncodeCase{"ZeroCharacter", std::u16string(u"ab\0c", 4), {'a', 'b', '?', 'c', 0x00}, 2},
+        EncodeCase{"SurrogatePair", u"\U0001F600!", {0x3D, '?', '!', 0x00}, 0},
+        // The five bytes that Windows-1252 leaves unassigned read as the C1
+        // controls of their value, and store back; U+0080 is no such one.
+        EncodeCase{"UnassignedBytes", u"\u0081\u008D\u008F\u0090\u009D", {0x81, 0x8D, 0x8F, 0x90, 0x9D, 0x00}, 5},
+        EncodeCase{"AssignedByteAsC1", u"x\u0080", {'x', 0x80, 0x00}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatSoundId, DecimalThenUpperCaseHexWithoutLeadingZeros) {

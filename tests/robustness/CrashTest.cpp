@@ -500,8 +500,12 @@ const TScenario Scenarios[] = {
      "other.idx", "other.mul"},
     {"DemoIntoANewFolder", [](const TempDir&) {}, [](const TempDir& d) { CallSoundmul({"demo", d / "demo/more"}); },
      "demo/more/soundidx.mul", "demo/more/sound.mul"},
-    {"DemoOverAPair", OldPair, [](const TempDir& d) { CallSoundmul({"demo", d.Path().string()}); }, "soundidx.mul",
-     "sound.mul"},
+    {"DemoIntoAFolderThatHoldsOtherFiles",
+     [](const TempDir& d) {
+       fs::create_directory(d / "demo");
+       WriteFile(d / "demo/notes.txt", Pattern(10, 1));
+     },
+     [](const TempDir& d) { CallSoundmul({"demo", d / "demo"}); }, "demo/soundidx.mul", "demo/sound.mul"},
     {"ExportAll",
      [](const TempDir& d) {
        OldPair(d);

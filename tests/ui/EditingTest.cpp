@@ -383,6 +383,64 @@ class EditingTest : public QObject {
     QCOMPARE(out.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
   }
 
+  // Save over the files that the window loaded. Another program's change to
+  // them since (soundmul rename of slot 12, made through the core as soundmul
+  // makes it) is not undone unasked: the box says so, and Cancel, its
+  // default, writes nothing. With no such change Save runs as ever. Once
+  // saved, the files written are the ones a later Save compares with.
+  void saveOverTheLoadedFiles_data() {
+    QTest::addColumn<bool>("changedElsewhere");
+    QTest::addColumn<bool>("saveAnyway");
+    QTest::newRow("no other change") << false << false;
+    QTest::newRow("changed elsewhere, cancelled") << true << false;
+    QTest::newRow("changed elsewhere, saved anyway") << true << true;
+  }
+  void saveOverTheLoadedFiles() {
+    QFETCH(bool, changedElsewhere);
+    QFETCH(bool, saveAnyway);
+    TEditRig rig(1);
+    const std::string index = rig.Fixture.IndexPath, data = rig.Fixture.DataPath;
+    if (changedElsewhere) {
+      TSoundArchive other;
+      TArchivePair pair(index, data, TLockKind::Exclusive, {});
+      pair.Load(other);
+      other.RenameSound(12, u"renamed elsewhere");
+      pair.Save(other, TSaveForm::Plain);
+    }
+    const Bytes diskIndex = ReadFile(index), diskData = ReadFile(data);
+    EraseText(rig.Form.Edit);
+    TypeText(rig.Form.Edit, "Renamed");
+    QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
+    const int before = rig.LogSize();
+
+    rig.Dialogs.Answers = {Q(index), Q(data)};
+    rig.Dialogs.ConfirmAnswers = {saveAnyway};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    const auto& asked = rig.Dialogs.Confirmations;
+    QCOMPARE(asked.size(), size_t{changedElsewhere ? 1u : 0u});
+    if (changedElsewhere) {
+      QCOMPARE(asked[0].Text, QStringLiteral("Another program has changed the archive on disk since this window "
+                                             "loaded or saved it:\n\n%1\n%2\n\nSaving replaces those changes with "
+                                             "the archive as this window holds it. To keep them, cancel and save to "
+                                             "other files, or load the archive again.")
+                                  .arg(Q(index), Q(data)));
+      QCOMPARE(asked[0].Accept, QStringLiteral("Save anyway"));
+    }
+    const bool saved = !changedElsewhere || saveAnyway;
+    QCOMPARE(rig.LogSince(before),
+             saved ? QStringList({"Creating files ...", "Saving soudidx.mul ...", "Saving sound.mul ...", "Done"})
+                   : QStringList());
+    QVERIFY(ReadFile(index) == (saved ? rig.IndexImage() : diskIndex));
+    QVERIFY(ReadFile(data) == (saved ? rig.DataImage() : diskData));
+    QCOMPARE(rig.Fixture.Dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
+    QVERIFY(rig.Dialogs.Errors.isEmpty());
+
+    // The next Save over them asks again only while the change is still unanswered.
+    rig.Dialogs.Answers = {Q(index), Q(data)};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    QCOMPARE(asked.size(), size_t{changedElsewhere ? 1u : 0u} + (saved ? 0u : 1u));
+  }
+
   // After a name search the rows no longer match the IDs: "Sound" finds
   // slot 12 alone, on row 0. Each command acts on slot 12, and on nothing else.
   void commandsAfterANameSearchActOnTheFoundSlot_data() {

@@ -36,9 +36,25 @@ class TScriptedDialogs : public IDialogs {
   std::vector<TFileRequest> Requests;
   QStringList Messages;
   QStringList Errors;
+  // Each confirm box's text and accept button, and the answers to give
+  // them: true presses the accept button. A box with no answer left is
+  // cancelled.
+  struct TConfirmation {
+    QString Text;
+    QString Accept;
+  };
+  std::vector<TConfirmation> Confirmations;
+  std::deque<bool> ConfirmAnswers;
 
   void MessageBox(const QString& text) override { Messages << text; }
   void ErrorBox(const QString& text) override { Errors << text; }
+  bool ConfirmBox(const QString& text, const QString& accept) override {
+    Confirmations.push_back({text, accept});
+    if (ConfirmAnswers.empty()) return false;
+    const bool accepted = ConfirmAnswers.front();
+    ConfirmAnswers.pop_front();
+    return accepted;
+  }
 
  protected:
   std::optional<QString> ShowOpenFile(const QString& filter, bool fileMustExist, const QString& folder) override {

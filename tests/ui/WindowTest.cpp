@@ -23,6 +23,7 @@
 #include <QStyleOptionButton>
 
 #include "UiTestSupport.h"
+#include "archive/ArchiveError.h"
 #include "archive/FileCalls.h"
 #include "ui/Controls.h"
 
@@ -508,6 +509,42 @@ class WindowTest : public QObject {
     QVERIFY2(rig.Dialogs.Errors[0].startsWith("Cannot create file \""), qPrintable(rig.Dialogs.Errors[0]));
   }
 
+  // The one target that Export WAV refuses: a file of the loaded archive, by
+  // any name. The error box names both; nothing is written.
+  void exportOverTheLoadedArchiveIsRefused_data() {
+    QTest::addColumn<QString>("chosen");  // in the archive's folder
+    QTest::addColumn<bool>("index");      // which file of the archive it is
+    QTest::newRow("the data file") << "sound.mul" << false;
+    QTest::newRow("the index") << "soundidx.mul" << true;
+    QTest::newRow("another spelling") << "x/../sound.mul" << false;
+    QTest::newRow("a link to the data file") << "link.wav" << false;
+  }
+  void exportOverTheLoadedArchiveIsRefused() {
+    QFETCH(QString, chosen);
+    QFETCH(bool, index);
+    TArchiveOnDisk archive;
+    std::filesystem::create_directory(archive.Dir / "x");
+    std::filesystem::create_symlink("sound.mul", archive.Dir / "link.wav");
+    TWindowRig rig;
+    rig.Load(archive);
+    rig.ClickRow(10);
+    const QStringList log = rig.LogLines();
+    const std::vector<std::string> files = archive.Dir.FileNames();
+
+    const std::string path = archive.Dir / chosen.toStdString();
+    rig.Dialogs.Answers = {Q(path)};
+    rig.PressInList(Qt::Key_E, Qt::ControlModifier);
+    const std::string file = index ? archive.IndexPath : archive.DataPath;
+    QCOMPARE(rig.Dialogs.Errors,
+             QStringList{QStringLiteral("Cannot create file \"%1\". It is the %2 \"%3\" of the archive loaded in "
+                                        "this window, which the export would replace. Choose another file.")
+                             .arg(Q(AbsolutePath(path)), index ? "index file" : "data file", Q(file))});
+    QVERIFY(ReadFile(archive.IndexPath) == archive.Index);
+    QVERIFY(ReadFile(archive.DataPath) == archive.Data);
+    QCOMPARE(archive.Dir.FileNames(), files);
+    QCOMPARE(rig.LogLines(), log);
+  }
+
   void shortcutsActOnlyInTheList() {
     TArchiveOnDisk archive;
     TWindowRig rig;
@@ -716,6 +753,28 @@ class WindowTest : public QObject {
         box->accept();
       });
       error ? dialogs.ErrorBox(QStringLiteral("text")) : dialogs.MessageBox(QStringLiteral("text"));
+    }
+
+    // The confirm box: Cancel is its default and its escape button, so Enter
+    // and Escape both cancel; only the accept button confirms.
+    for (const QString& press : {QStringLiteral("Enter"), QStringLiteral("Escape"), QStringLiteral("accept")}) {
+      inspectNext([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Pelorvane Sound Editor"));
+        QCOMPARE(box->text(), QStringLiteral("question"));
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->buttons().size(), 2);
+        QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+        QVERIFY(cancel);
+        QCOMPARE(box->defaultButton(), cancel);
+        QCOMPARE(box->escapeButton(), cancel);
+        QAbstractButton* accept = box->buttons()[box->buttons()[0] == cancel ? 1 : 0];
+        QCOMPARE(accept->text(), QStringLiteral("Go ahead"));
+        if (press == "accept") QTest::mouseClick(accept, Qt::LeftButton);
+        else QTest::keyClick(box, press == "Enter" ? Qt::Key_Return : Qt::Key_Escape);
+      });
+      QCOMPARE(dialogs.ConfirmBox(QStringLiteral("question"), QStringLiteral("Go ahead")), press == "accept");
     }
   }
 

@@ -80,6 +80,21 @@ void Import(TSoundArchive& archive, const TDemoSound& sound) {
 
 int RunDemo(const TArguments& arguments, TCommandPair&) {
   const std::filesystem::path dir(arguments.Positional[0]);
+  const std::string indexPath = (dir / "soundidx.mul").string();
+  const std::string dataPath = (dir / "sound.mul").string();
+  // The demo never replaces an archive, nor half of one: whatever stands
+  // under either name (a link included) is kept, and nothing is written.
+  std::string found;
+  for (const std::string& path : {indexPath, dataPath}) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) continue;
+    found += (found.empty() ? "\"" : " and \"") + AbsolutePath(path) + "\"";
+  }
+  if (!found.empty()) {
+    throw EUsageError("DIR \"" + dir.string() + "\" already holds " + found +
+                      ", and demo never replaces an archive: nothing was written. Name a new folder, or one "
+                      "without soundidx.mul and sound.mul");
+  }
   MakeFolders(dir.string());  // flushed into its parent, so the pair outlasts a power cut
 
   TSoundArchive archive;
@@ -101,8 +116,6 @@ int RunDemo(const TArguments& arguments, TCommandPair&) {
   // behind in the data file until a re-indexed save drops it.
   for (int id : {6, 7, 8}) archive.DeleteSound(id);
 
-  const std::string indexPath = (dir / "soundidx.mul").string();
-  const std::string dataPath = (dir / "sound.mul").string();
   SaveArchive(archive, TSaveForm::Plain, indexPath, dataPath);
   std::cout << "Demo archive written:\n  " << AbsolutePath(indexPath) << "\n  " << AbsolutePath(dataPath) << "\n";
   return ExitSuccess;

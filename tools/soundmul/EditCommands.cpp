@@ -12,10 +12,21 @@
 
 namespace {
 
+// A name to store as given, or refused before anything is read, with what
+// to do instead: a name is never stored otherwise than as given.
+std::u16string StorableName(const std::u16string& name, bool fromFileName) {
+  const std::string refusal = NameRefusal(name);
+  if (refusal.empty()) return name;
+  throw EUsageError("the name \"" + PrintableName(name) + "\"" + (fromFileName ? " taken from the file name" : "") +
+                    " cannot be stored: " + refusal + ". Nothing was changed: " +
+                    (fromFileName ? "give the name to store with --name NAME"
+                                  : "give a name of at most 40 characters of Windows-1252"));
+}
+
 // The name an import stores: --name, or the file-name part of the file.
 std::u16string ImportName(const TArguments& arguments, const std::string& file) {
-  if (auto name = arguments.Value("--name")) return FromUtf8(*name);
-  return FromUtf8(std::filesystem::path(file).filename().string());
+  if (auto name = arguments.Value("--name")) return StorableName(FromUtf8(*name), false);
+  return StorableName(FromUtf8(std::filesystem::path(file).filename().string()), true);
 }
 
 // Why the slot's record cannot take a new name, or "" when it can. The
@@ -49,12 +60,13 @@ TPairUse ReindexUse(const TArguments& arguments) {
 int RunImport(const TArguments& arguments, TCommandPair& pair) {
   const int id = ParseSoundId(arguments.Positional[2]);
   const std::string& file = arguments.Positional[3];
+  const std::u16string name = ImportName(arguments, file);
   // The sound is read before the pair is opened, which keeps the lock short.
   TByteImage wave;
   LoadImportFile(file, arguments.Has("--convert"), wave);
   TSoundArchive archive;
   pair.Get().Load(archive);
-  ImportWaveImage(archive, id, ImportName(arguments, file), wave);
+  ImportWaveImage(archive, id, name, wave);
   pair.Get().Save(archive, TSaveForm::Plain);
   std::cout << ImportedText(archive, id) << "\n";
   return ExitSuccess;
@@ -62,10 +74,11 @@ int RunImport(const TArguments& arguments, TCommandPair& pair) {
 
 int RunRename(const TArguments& arguments, TCommandPair& pair) {
   const int id = ParseSoundId(arguments.Positional[2]);
+  const std::u16string name = StorableName(FromUtf8(arguments.Positional[3]), false);
   TSoundArchive archive;
   pair.Get().Load(archive);
   if (std::string refusal = RenameRefusal(archive, id); !refusal.empty()) throw EArchiveError(refusal);
-  archive.RenameSound(id, FromUtf8(arguments.Positional[3]));
+  archive.RenameSound(id, name);
   pair.Get().Save(archive, TSaveForm::Plain);
   std::cout << "ID " << id << ": renamed to \"" << PrintableName(archive.SlotName(id)) << "\"\n";
   return ExitSuccess;

@@ -10,6 +10,7 @@
 #include "Text.h"
 #include "archive/ExportNames.h"
 #include "archive/FileCalls.h"
+#include "archive/Paths.h"
 #include "archive/ReplacingFile.h"
 #include "wave/WaveImage.h"
 
@@ -23,7 +24,8 @@ int RunExport(const TArguments& arguments, TCommandPair& pair) {
     const bool empty = IsEmptyEntry(archive.ReadEntry(id));
     throw EArchiveError("ID " + std::to_string(id) + (empty ? " holds no sound: " : ": ") + error.what());
   }
-  // The file named on the command line is written as named, through a link if it is one.
+  // The file named on the command line is written as named, through a link
+  // if it is one; a file of the pair, by any name, was refused before.
   TReplacingFile file(arguments.Positional[3]);
   file.Write(wave.Bytes(), static_cast<size_t>(wave.Size()));
   file.Commit();
@@ -57,6 +59,13 @@ int RunExportAll(const TArguments& arguments, TCommandPair& pair) {
           TSoundNameField name;
           BuildWaveImage(archive, id, wave, &name);
           const std::string path = (std::filesystem::path(dir) / ExportFileName(id, DecodeSoundName(name))).string();
+          // A file of the pair itself under an export's name is kept (a
+          // link there is replaced and reaches nothing).
+          for (const std::string& file : {archive.IndexPath(), archive.DataPath()}) {
+            if (WritesOverFile(path, file, false)) {
+              throw EArchiveError("not written: \"" + path + "\" is the archive's own \"" + AbsolutePath(file) + "\"");
+            }
+          }
           batch.Add(path, wave.Bytes(), static_cast<size_t>(wave.Size()));
           idOfFile.emplace_back(path, id);
         } catch (const EArchiveError& error) {

@@ -51,6 +51,17 @@ bool HoldsSlotSamples(const TOpenFile& data, const TIndexEntry& entry, const TBy
   return true;
 }
 
+// The name that an empty slot takes from the file's name: stored as given,
+// or the file fails.
+std::u16string NameOfFile(const TFolderFile& file) {
+  const std::u16string name = FromUtf8(file.Name.NamePart);
+  if (const std::string refusal = NameRefusal(name); !refusal.empty()) {
+    throw EArchiveError("the name \"" + PrintableName(name) + "\" taken from the file name cannot be stored: " +
+                        refusal + "; rename the file");
+  }
+  return name;
+}
+
 struct TCounts {
   int Imported = 0;
   int Unchanged = 0;
@@ -110,7 +121,7 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
           // decoded and encoded again does not always come back the same
           // (bytes after the first zero are dropped, for one).
           const TSoundNameField name =
-              IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.Name.NamePart)) : onDisk.ReadSoundNameField(entry);
+              IsEmptyEntry(entry) ? EncodeSoundName(NameOfFile(file)) : onDisk.ReadSoundNameField(entry);
           appending.Append(file.Name.Id, name, wave, check.DataSize, check.DataStart);
           report += ImportedText(file.Name.Id, DecodeSoundName(name), check.DataSize) + "\n";
           ++counts.Imported;

@@ -109,6 +109,15 @@ void WriteJson(const TJsonWriter& json) { std::cout << json.Text(); }
 
 int RunInfo(const TArguments& arguments, TCommandPair& pair) {
   const TArchivePair& archive = pair.Get();
+  // The counts read any file as an index; one of another size may be none.
+  if (archive.IndexSize() != int64_t{SoundSlotCount} * IndexEntrySize) {
+    std::cerr << ErrorLine("warning: INDEX \"" + archive.IndexPath() + "\" holds " +
+                           std::to_string(archive.IndexSize()) + " bytes, not the " +
+                           std::to_string(SoundSlotCount * IndexEntrySize) + " of an index of " +
+                           std::to_string(SoundSlotCount) + " entries: it may be no index file, read as one "
+                           "below (soundmul verify reports on it)")
+              << "\n";
+  }
   int deleted = 0;
   for (int id = 0; id < SoundSlotCount; ++id) deleted += IsDeletedEntry(archive.ReadEntry(id)) ? 1 : 0;
   const std::vector<TSlotRecord> records = PresentRecords(archive);

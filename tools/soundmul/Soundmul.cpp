@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Text.h"
+#include "archive/ArchiveError.h"
 #include "archive/Paths.h"
 #include "archive/SignalCleanup.h"
 
@@ -29,7 +30,8 @@ const std::vector<TCommand>& Commands() {
        "state (present, empty or deleted) and name (\"No sound\" for an empty slot).\n",
        ReadsThePair, RunList},
       {"export", {"INDEX", "DATA", "ID", "OUT.wav"}, {},
-       "Writes the sound of slot ID as a WAVE file, exactly as the editor's Export WAV does.\n",
+       "Writes the sound of slot ID as a WAVE file, exactly as the editor's Export WAV does. An\n"
+       "OUT.wav that is INDEX or DATA, by any name or link, is refused.\n",
        ReadsThePair, RunExport},
       {"export-all", {"INDEX", "DATA", "DIR"}, {},
        "Writes every sound to DIR (created when missing) as NNNN-NAME.wav: the ID in four digits\n"
@@ -55,7 +57,7 @@ const std::vector<TCommand>& Commands() {
        "file failed.\n",
        ImportAllUse, RunImportAll},
       {"import", {"INDEX", "DATA", "ID", "FILE"},
-       {{"--name", "NAME", "the name to store (default: the file-name part of FILE)"},
+       {{"--name", "NAME", "the name to store, as given or refused (default: the file-name part of FILE)"},
         {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first (a file\n"
                           "                    already in that form is stored bit for bit)"},
         NoWaitOption},
@@ -63,9 +65,10 @@ const std::vector<TCommand>& Commands() {
        "16-bit mono PCM WAVE file at 22050 Hz.\n",
        EditsThePair, RunImport},
       {"rename", {"INDEX", "DATA", "ID", "NAME"}, {NoWaitOption},
-       "Gives the sound of slot ID a new name (at most 40 characters are stored) and writes the\n"
-       "archive back. A slot whose record is shorter than 40 bytes or lies outside the data file\n"
-       "is refused.\n",
+       "Gives the sound of slot ID a new name and writes the archive back. A name is stored as\n"
+       "given: one of more than 40 bytes, with a character outside Windows-1252 or a zero byte is\n"
+       "refused, and so is a slot whose record is shorter than 40 bytes or lies outside the data\n"
+       "file.\n",
        EditsThePair, RunRename},
       {"delete", {"INDEX", "DATA", "ID"}, {NoWaitOption},
        "Marks slot ID deleted and writes the archive back. The record's bytes stay in the data\n"
@@ -73,7 +76,8 @@ const std::vector<TCommand>& Commands() {
        EditsThePair, RunDelete},
       {"reindex", {"INDEX", "DATA", "OUT_INDEX", "OUT_DATA"}, {NoWaitOption},
        "Writes the compacted archive: every sound once, back to back in ID order, and every empty\n"
-       "slot marked deleted.\n",
+       "slot marked deleted. OUT_INDEX OUT_DATA naming INDEX DATA, in that order, re-index in place;\n"
+       "any other output that is a file of INDEX DATA is refused.\n",
        ReindexUse, RunReindex},
       {"diff", {"INDEX_A", "DATA_A", "INDEX_B", "DATA_B"}, {JsonOption},
        "Compares two archives slot by slot: their sample bytes and names, not where the records lie,\n"
@@ -100,26 +104,60 @@ const std::vector<TCommand>& Commands() {
        "otherwise.\n",
        ReadsThePair, RunVerify},
       {"demo", {"DIR"}, {},
-       "Writes a small archive of synthesized sounds to DIR/soundidx.mul and DIR/sound.mul.\n",
+       "Writes a small archive of synthesized sounds to DIR/soundidx.mul and DIR/sound.mul. A DIR\n"
+       "that holds either file already is refused: an archive is never replaced.\n",
        NeedsNoPair, RunDemo},
   };
   return commands;
 }
 
+// The argument of the command's parameter of that name, or null when the
+// command has none.
+const std::string* ArgumentOf(const TCommand& command, const TArguments& arguments, std::string_view name) {
+  auto found = std::find(command.Parameters.begin(), command.Parameters.end(), name);
+  if (found == command.Parameters.end()) return nullptr;
+  return &arguments.Positional[static_cast<size_t>(found - command.Parameters.begin())];
+}
+
 // Both halves of a pair given as one file (the same device and inode, links
 // followed) would make one half's save replace the other's.
 void CheckPairsAreTwoFiles(const TCommand& command, const TArguments& arguments) {
-  auto position = [&command](std::string_view name) {
-    auto found = std::find(command.Parameters.begin(), command.Parameters.end(), name);
-    return found - command.Parameters.begin();
-  };
   for (auto [first, second] : {std::pair{"INDEX", "DATA"}, std::pair{"OUT_INDEX", "OUT_DATA"},
                                 std::pair{"INDEX_A", "DATA_A"}, std::pair{"INDEX_B", "DATA_B"}}) {
-    const auto i = position(first), j = position(second);
-    const auto count = static_cast<std::ptrdiff_t>(command.Parameters.size());
-    if (i >= count || j >= count) continue;
-    if (AreSameFile(arguments.Positional[i], arguments.Positional[j])) {
+    const std::string* one = ArgumentOf(command, arguments, first);
+    const std::string* other = ArgumentOf(command, arguments, second);
+    if (one != nullptr && other != nullptr && AreSameFile(*one, *other)) {
       throw EUsageError(std::string(first) + " and " + second + " are one file");
+    }
+  }
+}
+
+// An output that is a file of the pair the command reads would replace that
+// file, or write into it, while it is read: refused before anything is
+// opened, whatever the spelling, through a symbolic link (which an output
+// follows) or as a hard link. reindex over its own pair, the outputs naming
+// the inputs in order, is the in-place form, saved under the pair's lock.
+void CheckOutputsAreNotItsPair(const TCommand& command, const TArguments& arguments) {
+  const std::string* index = ArgumentOf(command, arguments, "INDEX");
+  const std::string* data = ArgumentOf(command, arguments, "DATA");
+  if (index == nullptr || data == nullptr) return;
+  const std::string* outIndex = ArgumentOf(command, arguments, "OUT_INDEX");
+  const std::string* outData = ArgumentOf(command, arguments, "OUT_DATA");
+  if (outIndex != nullptr && outData != nullptr && WritesOverFile(*outIndex, *index) &&
+      WritesOverFile(*outData, *data)) {
+    return;
+  }
+  for (const char* output : {"OUT.wav", "OUT_INDEX", "OUT_DATA"}) {
+    const std::string* path = ArgumentOf(command, arguments, output);
+    if (path == nullptr) continue;
+    for (auto [input, role] : {std::pair{index, "index file"}, std::pair{data, "data file"}}) {
+      if (!WritesOverFile(*path, *input)) continue;
+      const std::string remedy = outIndex != nullptr ? "name two new files, or INDEX DATA again as OUT_INDEX "
+                                                       "OUT_DATA (in that order) to re-index in place"
+                                                     : "name another file as " + std::string(output);
+      throw EUsageError(std::string(output) + " \"" + *path + "\" is the archive's " + role + " \"" +
+                        AbsolutePath(*input) + "\", which " + std::string(command.Name) +
+                        " reads: nothing was written. To keep the archive, " + remedy);
     }
   }
 }
@@ -145,7 +183,8 @@ std::string Usage() {
       "\"soundmul --version\" prints the version. Sounds are read and written as files only: \"-\"\n"
       "as OUT.wav or FILE is refused (write ./- for a file of that name).\n"
       "Exit codes: 0 success, 1 the operation failed (the files are left as they were),\n"
-      "2 wrong usage. export-all and import-all exit with 1 when some files failed (the others\n"
+      "2 wrong usage (also an output that is a file of the archive read, demo over an archive,\n"
+      "a name that cannot be stored as given: nothing is written). export-all and import-all exit with 1 when some files failed (the others\n"
       "are still written); verify with 1 when it finds problems; diff with 1 when the archives\n"
       "differ and 2 when one or a slot of one cannot be read. A command waits up to " + std::to_string(LockWaitLimit.count()) +
       " minutes for an archive that\nanother program has locked; the edits' --no-wait fails at once instead.\n";
@@ -187,6 +226,7 @@ int Run(const std::vector<std::string>& words) {
     const TArguments arguments = ParseArguments(*command, rest);
     CheckPairsAreTwoFiles(*command, arguments);
     CheckNoDash(*command, arguments);
+    CheckOutputsAreNotItsPair(*command, arguments);
     TCommandPair pair(arguments, command->Pair(arguments));
     return command->Run(arguments, pair);
   } catch (const EUsageError& error) {

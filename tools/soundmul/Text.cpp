@@ -1,5 +1,9 @@
 #include "Text.h"
 
+#include <cstdio>
+
+#include "archive/SoundArchive.h"
+
 namespace {
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -87,3 +91,23 @@ std::string PrintableName(std::u16string_view name) {
 std::string PrintableText(std::string_view text) { return PrintableName(FromUtf8(text)); }
 
 std::string ErrorLine(std::string_view message) { return "soundmul: " + PrintableText(message); }
+
+std::string NameRefusal(std::u16string_view name) {
+  const size_t at = FirstUnstorableCharacter(name);
+  if (at < name.size()) {
+    if (name[at] == 0) return "it holds a zero byte, which would end it";
+    const size_t units = IsHighSurrogate(name[at]) && at + 1 < name.size() && IsLowSurrogate(name[at + 1]) ? 2 : 1;
+    const std::u16string_view character = name.substr(at, units);
+    char32_t code = character[0];
+    if (units == 2) code = 0x10000 + ((code - 0xD800) << 10) + (character[1] - 0xDC00);
+    char codeText[16];
+    std::snprintf(codeText, sizeof codeText, "U+%04X", static_cast<unsigned>(code));
+    return "\"" + PrintableName(character) + "\" (" + codeText +
+           ") is not a character of Windows-1252, the code page of sound names";
+  }
+  if (name.size() > SoundNameSize) {
+    return "it is " + std::to_string(name.size()) + " bytes long, and a name holds at most " +
+           std::to_string(SoundNameSize);
+  }
+  return "";
+}

@@ -19,6 +19,12 @@ std::string PrintableName(std::u16string_view name);
 // that are not UTF-8 are shown as the Latin-1 letters of their value.
 std::string PrintableText(std::string_view text);
 
+// Why a name cannot be stored as given in a slot's name field, or "" when
+// it can (FirstUnstorableCharacter): its first character that Windows-1252
+// lacks, shown and by its code point; a zero byte; or its length past the
+// field's 40 bytes. A name is never stored otherwise than as given.
+std::string NameRefusal(std::u16string_view name);
+
 // A failure as one line of standard error: "soundmul: " and the message made
 // printable, without the newline.
 std::string ErrorLine(std::string_view message);

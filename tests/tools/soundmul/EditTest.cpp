@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TRenameCase{"Plain", {"Bell-01"}, "Bell-01"},
                       TRenameCase{"Empty", {""}, " "},
                       TRenameCase{"AfterDoubleDash", {"--", "--help"}, "--help"},
-                      TRenameCase{"Forty", {std::string(41, 'n')}, std::string(40, 'n')},
+                      TRenameCase{"Forty", {std::string(40, 'n')}, std::string(40, 'n')},
                       TRenameCase{"UpperHalf", {"\u00C5ngstr\u00F6m"}, "\xC5ngstr\xF6m"}),
     [](const auto& info) { return std::string(info.param.Label); });
 

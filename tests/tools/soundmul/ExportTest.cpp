@@ -105,4 +105,24 @@ TEST_F(ExportTest, ExportAllReplacesWhatStandsUnderAFilesName) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 3) << "a temporary file was left";
 }
 
+// The pair's own data file under the name of an export: kept, and listed as
+// not written; the other sounds are exported.
+TEST_F(ExportTest, ExportAllKeepsAFileOfThePairUnderAnExportsName) {
+  TFixtureArchive archive;
+  archive.AddRecord(0, "zero", Pattern(20, 1));
+  archive.AddRecord(1, "one", Pattern(22, 2));
+  const std::filesystem::path out = PathOf("out");
+  std::filesystem::create_directory(out);
+  const std::string data = (out / "0001-one.wav").string();
+  archive.Write(IndexPath(), data);
+
+  TRunResult run = RunSoundmulProgram({"export-all", IndexPath(), data, out.string()});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, "ID 1: not written: \"" + data + "\" is the archive's own \"" + data +
+                         "\"\nsoundmul: 1 sounds could not be exported\n");
+  EXPECT_EQ(ReadFile(data), archive.Data);
+  EXPECT_EQ(ReadFile(IndexPath()), archive.Index);
+  EXPECT_TRUE(std::filesystem::exists(out / "0000-zero.wav"));
+}
+
 }  // namespace

@@ -157,6 +157,9 @@ TEST_F(ImportAllTest, FailingFilesAreListedAndTheOthersLand) {
   std::filesystem::create_symlink(PathOf("gone"), InFolder("0005-gone.wav"));
   WriteFile(InFolder("0009-a.wav"), WaveFile(Pattern(20, 4)));
   WriteFile(InFolder("0009-b.wav"), WaveFile(Pattern(20, 5)));
+  // Names for empty slots that cannot be stored as given.
+  WriteFile(InFolder("0010-\u65E5\u672C.wav"), WaveFile(Pattern(20, 6)));
+  WriteFile(InFolder("0011-" + std::string(41, 'n') + ".wav"), WaveFile(Pattern(20, 7)));
   // The archive's own data file, which import-all holds locked: read through its lock.
   std::filesystem::create_symlink(DataPath(), InFolder("0006-archive.wav"));
   const TFailingFile failing[] = {
@@ -168,11 +171,16 @@ TEST_F(ImportAllTest, FailingFilesAreListedAndTheOthersLand) {
       {"0009-a.wav", "another file in the folder is for the same ID"},
       {"0009-b.wav", "another file in the folder is for the same ID"},
       {"0006-archive.wav", "Wrong WAV file !!!"},
+      {"0010-\u65E5\u672C.wav",
+       "the name \"\u65E5\u672C\" taken from the file name cannot be stored: \"\u65E5\" (U+65E5) is not a "
+       "character of Windows-1252, the code page of sound names; rename the file"},
+      {"0011-nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.wav",
+       "it is 41 bytes long, and a name holds at most 40; rename the file"},
   };
 
   TRunResult run = ImportAll();
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Out, "ID 4: imported \"good\", 20 sample bytes\nImported 1, unchanged 0, skipped 2, failed 8\n");
+  EXPECT_EQ(run.Out, "ID 4: imported \"good\", 20 sample bytes\nImported 1, unchanged 0, skipped 2, failed 10\n");
   const std::vector<std::string> errors = SplitLines(run.Err);
   EXPECT_EQ(errors.size(), std::size(failing)) << run.Err;
   for (const TFailingFile& file : failing) {

@@ -103,13 +103,22 @@ TEST_F(ArchiveReportTest, VerifyReportsEveryDamagedSlot) {
             "Problems found: 6\n");
 }
 
-TEST_F(ArchiveReportTest, VerifyReportsAnIncompleteIndex) {
+// verify counts it a problem; info counts it as given and warns that it
+// may be no index.
+TEST_F(ArchiveReportTest, VerifyAndInfoTellOfAnIncompleteIndex) {
   Bytes index = ReadFile(PathOf("soundidx.mul"));
   index.resize(49140);
   WriteFile(PathOf("soundidx.mul"), index);
   TRunResult run = Run("verify");
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(SplitLines(run.Out).front(), "Index file holds 49140 bytes, not 49152");
+
+  TRunResult info = Run("info");
+  EXPECT_EQ(info.ExitCode, 0);
+  EXPECT_EQ(SplitLines(info.Out).front(), "IDs: 4095");
+  EXPECT_EQ(info.Err, "soundmul: warning: INDEX \"" + PathOf("soundidx.mul") +
+                          "\" holds 49140 bytes, not the 49152 of an index of 4096 entries: it may be no index "
+                          "file, read as one below (soundmul verify reports on it)\n");
 }
 
 }  // namespace
