@@ -1,4 +1,4 @@
-#include "Conversion.h"
+#include "wave/Conversion.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "AudioLibraries.h"
+#include "wave/AudioLibraries.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
 
