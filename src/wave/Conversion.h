@@ -22,10 +22,15 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path,
                              int64_t limit = ConvertedSampleBytesLimit);
 
 // Whether the file is already what the conversion makes: a 16-bit mono PCM
-// WAVE at 22050 Hz whose "data" chunk holds at least one sample and lies
-// whole inside the file.
+// WAVE at 22050 Hz, under a plain or an extensible header, whose "data" chunk
+// holds at least one sample and lies whole inside the file.
 bool IsStoredForm(const TByteImage& file);
 
 // Replaces the loaded file's bytes with their conversion as above; a file in
 // the stored form is left as it is, bit for bit.
 void ConvertLoadedFile(TByteImage& sound, const std::string& path);
+
+// What the file is, as libsndfile reads it: its format, its samples' form,
+// its channels and its rate ("FLAC (Free Lossless Audio Codec), Signed 24 bit
+// PCM, 2 channels at 48000 Hz"). Empty when libsndfile cannot read it.
+std::string DescribeSoundFile(const TByteImage& file);

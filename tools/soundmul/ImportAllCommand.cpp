@@ -15,7 +15,7 @@
 #include "Progress.h"
 #include "Text.h"
 #include "archive/ExportNames.h"
-#include "wave/ImportCheck.h"
+#include "wave/WaveImport.h"
 
 namespace {
 
@@ -99,9 +99,7 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
         if (file.Name.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
         // Which of two files for one slot was meant is not for the tool to guess.
         if (filesOfId[file.Name.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
-        LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave, &onDisk);
-        const TWaveCheck check = CheckImportWave(wave);
-        if (check.Result != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(check.Result));
+        const TWaveCheck check = LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave, &onDisk);
         const TIndexEntry entry = archive.ReadEntry(file.Name.Id);
         if (HoldsSlotSamples(onDisk.DataFile(), entry, wave, recordBuffer)) {
           ++counts.Unchanged;
@@ -111,7 +109,7 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
           // (bytes after the first zero are dropped, for one).
           const TSoundNameField name =
               IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.Name.NamePart)) : onDisk.ReadSoundNameField(entry);
-          appending.Append(file.Name.Id, name, wave, check.DataSize, check.DataStart);
+          AppendImportedWave(appending, file.Name.Id, name, wave, check);
           report += ImportedText(file.Name.Id, DecodeSoundName(name), check.DataSize) + "\n";
           ++counts.Imported;
         }

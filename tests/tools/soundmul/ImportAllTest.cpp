@@ -161,13 +161,14 @@ TEST_F(ImportAllTest, FailingFilesAreListedAndTheOthersLand) {
   std::filesystem::create_symlink(DataPath(), InFolder("0006-archive.wav"));
   const TFailingFile failing[] = {
       {"4096-beyond.wav", "ID out of range (0 to 4095)"},
-      {"0001-stereo.wav", "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit"},
-      {"0002-text.wav", "Wrong WAV file !!!"},
+      {"0001-stereo.wav", "It is WAV (Microsoft), Signed 16 bit PCM, 2 channels at 44100 Hz, not 16-bit mono PCM "
+                          "WAVE at 22050 Hz: --convert stores it"},
+      {"0002-text.wav", "It is neither a 16-bit mono PCM WAVE file at 22050 Hz nor a sound file that --convert reads"},
       {"0003-folder.wav", "Cannot open file \""},
       {"0005-gone.wav", "Cannot open file \""},
       {"0009-a.wav", "another file in the folder is for the same ID"},
       {"0009-b.wav", "another file in the folder is for the same ID"},
-      {"0006-archive.wav", "Wrong WAV file !!!"},
+      {"0006-archive.wav", "It is neither"},
   };
 
   TRunResult run = ImportAll();
@@ -195,9 +196,10 @@ TEST_F(ImportAllTest, FailureLinesShowNamesPrintable) {
 
   TRunResult run = ImportAll();
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Err,
-            "soundmul: 0011-a?soundmul: 0012-innocent.wav: forged.wav: Wrong WAV file !!!\n"
-            "soundmul: 0013-\u00FF?[2J.wav: Wrong WAV file !!!\n");
+  const std::string why = "\". It is neither a 16-bit mono PCM WAVE file at 22050 Hz nor a sound file that --convert reads\n";
+  EXPECT_EQ(run.Err, "soundmul: 0011-a?soundmul: 0012-innocent.wav: forged.wav: Cannot import file \"" + Folder() +
+                         "/0011-a?soundmul: 0012-innocent.wav: forged.wav" + why +
+                         "soundmul: 0013-\u00FF?[2J.wav: Cannot import file \"" + Folder() + "/0013-\u00FF?[2J.wav" + why);
 }
 
 // A dry run writes nothing, so it reads under shared locks beside other
@@ -384,7 +386,7 @@ TEST_P(ProgressTest, DrawsItsBarOnATerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, ProgressTest,
     ::testing::Values(TProgressCase{"ExportAll", "export-all", "Exporting [", "ID 12: Stream read error"},
-                      TProgressCase{"ImportAll", "import-all", "Importing [", "0005-text.wav: Wrong WAV file !!!"}),
+                      TProgressCase{"ImportAll", "import-all", "Importing [", "0005-text.wav: Cannot import file \""}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace
