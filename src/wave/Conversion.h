@@ -3,9 +3,19 @@
 // the archive's one form: 16-bit mono PCM at 22050 Hz.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "archive/ByteImage.h"
 #include "wave/WaveImage.h"
+
+// The extensions (lower case, without the dot) of the sound files that the
+// conversion reads: libsndfile's forms under the names they go by.
+// import-all --convert takes the files that end in them, and soundmul --help
+// lists them for its completion.
+inline constexpr std::string_view SoundFileExtensions[] = {
+    "wav", "wave", "flac", "ogg", "oga", "opus", "mp3", "mp2", "aif", "aiff", "aifc", "au", "snd", "caf", "w64",
+    "rf64", "voc", "iff", "svx", "8svx", "paf", "sd2", "sf", "ircam", "sph", "nist", "avr", "htk", "mat", "mpc",
+    "pvf", "sds", "wve", "xi"};
 
 // The most sample bytes one converted sound may hold: its WAVE image, header
 // and samples, must fit a byte image (2 GiB).

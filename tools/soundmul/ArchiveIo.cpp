@@ -43,9 +43,9 @@ void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name,
   if (result.Check != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(result.Check));
 }
 
-std::string ImportedText(int id, const std::u16string& name, int64_t sampleBytes) {
-  return "ID " + std::to_string(id) + ": imported \"" + PrintableName(name) + "\", " + std::to_string(sampleBytes) +
-         " sample bytes";
+std::string ImportedText(int id, const std::u16string& name, int64_t sampleBytes, bool dryRun) {
+  return "ID " + std::to_string(id) + (dryRun ? ": would import \"" : ": imported \"") + PrintableName(name) + "\", " +
+         std::to_string(sampleBytes) + " sample bytes";
 }
 
 std::string ImportedText(TSoundArchive& archive, int id) {

@@ -25,6 +25,7 @@ TWaveCheck LoadImportFile(const std::string& path, bool convert, TByteImage& wav
 // unchanged.
 void ImportWaveImage(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave);
 
-// The report of an import: "ID 4: imported "name", 200 sample bytes".
-std::string ImportedText(int id, const std::u16string& name, int64_t sampleBytes);
+// The report of an import: "ID 4: imported "name", 200 sample bytes", or of
+// a dry run's: "ID 4: would import ...".
+std::string ImportedText(int id, const std::u16string& name, int64_t sampleBytes, bool dryRun = false);
 std::string ImportedText(TSoundArchive& archive, int id);
