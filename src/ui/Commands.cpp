@@ -11,7 +11,7 @@
 #include "ui/FilePaths.h"
 #include "ui/SlotListModel.h"
 #include "ui/main.h"
-#include "wave/ImportCheck.h"
+#include "wave/WaveImport.h"
 
 namespace {
 
@@ -93,8 +93,9 @@ void TForm1::ImportWave(const QString& path) {
   wave.LoadWholeFile(LocalPath(path));
   TImportResult imported;
   try {
-    // A failed append leaves the archive as it was.
-    imported = ::ImportWave(Archive, id, QFileInfo(path).fileName().toStdU16String(), wave);
+    // A failed append leaves the archive as it was. Import WAV takes the
+    // plain PCM header alone: an extensible one is "Wrong file format".
+    imported = ::ImportWave(Archive, id, QFileInfo(path).fileName().toStdU16String(), wave, TPcmHeaders::PlainOnly);
   } catch (const std::exception&) {
     AppendLine(QStringLiteral("Importing error"));
     return;

@@ -1,8 +1,8 @@
 #pragma once
 // libsndfile and libsoxr, opened when a conversion first needs them. Linked
-// into soundmul, they and the codec libraries behind them would be loaded
-// at every start, which takes longer than a report like `list` takes on its
-// own; so only --convert pays for them.
+// into the programs, they and the codec libraries behind them would be
+// loaded at every start, which takes longer than a report like soundmul's
+// `list` takes on its own; so only a conversion pays for them.
 #include <sndfile.h>
 #include <soxr.h>
 
@@ -13,6 +13,7 @@ struct TAudioLibraries {
   decltype(&::sf_error) sf_error;
   decltype(&::sf_strerror) sf_strerror;
   decltype(&::sf_readf_float) sf_readf_float;
+  decltype(&::sf_command) sf_command;
   decltype(&::soxr_io_spec) soxr_io_spec;
   decltype(&::soxr_quality_spec) soxr_quality_spec;
   decltype(&::soxr_create) soxr_create;
