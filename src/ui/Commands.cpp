@@ -61,7 +61,7 @@ void TForm1::btnNameClick() {
     return ShowError(QStringLiteral("The name cannot be stored: ") + QString::fromStdString(refusal));
   }
   model_->SetName(row, name);
-  Archive.RenameSound(id, name.toStdU16String());
+  RecordEdit("Change of", id, [&] { Archive.RenameSound(id, name.toStdU16String()); });
 }
 
 void TForm1::mnDeleteClick() {
@@ -69,7 +69,8 @@ void TForm1::mnDeleteClick() {
   if (row < 0) return;
   sound_.StopSound();
   model_->SetName(row, QString::fromStdU16String(NoSoundName));
-  Archive.DeleteSound(model_->Row(row).Id);
+  const int id = model_->Row(row).Id;
+  RecordEdit("Delete of", id, [&] { Archive.DeleteSound(id); });
   ListView->viewport()->update();
 }
 
@@ -94,7 +95,8 @@ void TForm1::ImportWave(const QString& path) {
   TImportResult imported;
   try {
     // A failed append leaves the archive as it was.
-    imported = ::ImportWave(Archive, id, QFileInfo(path).fileName().toStdU16String(), wave);
+    RecordEdit("Import WAV into", id,
+               [&] { imported = ::ImportWave(Archive, id, QFileInfo(path).fileName().toStdU16String(), wave); });
   } catch (const std::exception&) {
     AppendLine(QStringLiteral("Importing error"));
     return;
@@ -108,6 +110,53 @@ void TForm1::ImportWave(const QString& path) {
   AppendLine(QStringLiteral("Done"));
   ListView->viewport()->update();
   if (chkPlay->isChecked()) PrepareWave(id, TWaveMode::Play);
+}
+
+void TForm1::RecordEdit(const char* what, int id, const std::function<void()>& edit) {
+  TEditHistory::TAction(History, Archive, what).Edit(id, edit);
+}
+
+// Undo and redo, of whole actions: a Change, a Delete, an import, a drop.
+
+namespace {
+
+// "Delete of ID 4", "Drop into IDs 10 to 12".
+QString ActionText(const TEditHistory::TActionInfo& action) {
+  const QString what = QString::fromStdString(action.What);
+  if (action.Ids.size() == 1) return QStringLiteral("%1 ID %2").arg(what).arg(action.Ids.front());
+  return QStringLiteral("%1 IDs %2 to %3").arg(what).arg(action.Ids.front()).arg(action.Ids.back());
+}
+
+}  // namespace
+
+void TForm1::acUndoExecute() {
+  ShowHistoryStep(History.Undo(Archive), QStringLiteral("Undone: "), QStringLiteral("Nothing to undo"));
+}
+
+void TForm1::acRedoExecute() {
+  ShowHistoryStep(History.Redo(Archive), QStringLiteral("Redone: "), QStringLiteral("Nothing to redo"));
+}
+
+void TForm1::ShowHistoryStep(const std::optional<TEditHistory::TActionInfo>& step, const QString& done,
+                             const QString& none) {
+  if (!step) return AppendLine(none);
+  AppendLine(done + ActionText(*step));
+  int first = -1;
+  for (int id : step->Ids) {
+    const int row = model_->RowOf(id);
+    if (row < 0) continue;  // not among the rows a search found
+    model_->SetName(row, QString::fromStdU16String(Archive.SlotName(id)));
+    if (first < 0) first = row;
+  }
+  ListView->viewport()->update();
+  if (first >= 0) SelectRow(first);
+}
+
+void TForm1::SelectRow(int row) {
+  const QModelIndex index = model_->index(row, 0);
+  ListView->scrollTo(index);
+  if (SelectedRow() == row) return ListViewSelectItem(row, true);
+  ListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 // Save.

@@ -1,5 +1,7 @@
 #include "ui/SlotListModel.h"
 
+#include <algorithm>
+
 #include "archive/SoundArchive.h"
 
 int TSlotListModel::rowCount(const QModelIndex& parent) const {
@@ -38,4 +40,10 @@ void TSlotListModel::SetRows(std::vector<TSlotRow> rows) {
 void TSlotListModel::SetName(int row, const QString& name) {
   rows_[static_cast<size_t>(row)].Name = name;
   emit dataChanged(index(row, 1), index(row, 1));
+}
+
+int TSlotListModel::RowOf(int id) const {
+  // Rows are in ascending ID order, whether all or those a search found.
+  auto found = std::lower_bound(rows_.begin(), rows_.end(), id, [](const TSlotRow& row, int v) { return row.Id < v; });
+  return found != rows_.end() && found->Id == id ? static_cast<int>(found - rows_.begin()) : -1;
 }

@@ -30,6 +30,8 @@ class TSlotListModel : public QAbstractTableModel {
   // Replaces every row in one step, so the view repaints once.
   void SetRows(std::vector<TSlotRow> rows);
   const TSlotRow& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
+  // The row of the sound ID, or -1 when the list does not show it.
+  int RowOf(int id) const;
   void SetName(int row, const QString& name);
 
  private:

@@ -81,6 +81,16 @@ QAction* MakeMenuItem(QWidget* list, QMenu* menu, const char* name, const QStrin
   return action;
 }
 
+// Keys of the list that no menu shows.
+QAction* MakeListKeys(QWidget* list, const char* name, const QList<QKeySequence>& keys) {
+  auto* action = new QAction(list);
+  action->setObjectName(QLatin1String(name));
+  action->setShortcuts(keys);
+  action->setShortcutContext(Qt::WidgetShortcut);
+  list->addAction(action);
+  return action;
+}
+
 }  // namespace
 
 TForm1::TForm1(IDialogs& dialogs, ISoundOutput& sound, QWidget* parent)
@@ -183,6 +193,9 @@ void TForm1::CreateControls() {
   mnExport = MakeMenuItem(ListView, PopupMenu, "mnExport", QStringLiteral("Export WAV"),
                           QKeySequence(Qt::CTRL | Qt::Key_E));
   mnDelete = MakeMenuItem(ListView, PopupMenu, "mnDelete", QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete));
+  acUndo = MakeListKeys(ListView, "acUndo", {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  acRedo = MakeListKeys(ListView, "acRedo",
+                        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
 
   chkIndex = MakeCheckBox(this, "chkIndex", QStringLiteral("Re-Index files"));
   Place(chkIndex, {566, 245, 90, 17}, akRight | akBottom);
@@ -221,6 +234,8 @@ void TForm1::ConnectHandlers() {
   bind(mnImport, &QAction::triggered, &TForm1::mnImportClick);
   bind(mnExport, &QAction::triggered, &TForm1::mnExportClick);
   bind(mnDelete, &QAction::triggered, &TForm1::mnDeleteClick);
+  bind(acUndo, &QAction::triggered, &TForm1::acUndoExecute);
+  bind(acRedo, &QAction::triggered, &TForm1::acRedoExecute);
   bind(searchID, &QLineEdit::textChanged, &TForm1::searchIDChange);
 
   auto bindKey = [this](TKeyFilterEdit* edit, void (TForm1::*handler)(QChar&)) {
@@ -381,6 +396,7 @@ void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
   }
   Archive.IndexImage = std::move(loaded.IndexImage);
   Archive.DataImage = std::move(loaded.DataImage);
+  History.Clear();
 
   if (!RebuildSlotList([](const QString&) { return true; })) return;
   int present = 0;

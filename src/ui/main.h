@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "archive/EditHistory.h"
 #include "archive/OpenFile.h"
 #include "archive/SoundArchive.h"
 #include "ui/FilePaths.h"
@@ -49,9 +50,14 @@ class TForm1 : public QWidget {
   TKeyFilterEdit* searchName;
   QPushButton* btnSearch;
   QPushButton* btnName;
+  // The list's undo and redo keys; no menu shows them.
+  QAction* acUndo;
+  QAction* acRedo;
 
   // The state of the run.
   TSoundArchive Archive;
+  // The edits since the Load, to undo and redo.
+  TEditHistory History;
   TByteImage WaveBuffer;
   QString IndexFileName;
   QString DataFileName;
@@ -75,6 +81,8 @@ class TForm1 : public QWidget {
   void searchNameKeyPress(QChar& key);
   void searchIDChange();
   void searchIDKeyPress(QChar& key);
+  void acUndoExecute();
+  void acRedoExecute();
 
   // The colour of a row's text, read from the slot's entry whenever the row
   // is painted: pure red for a deleted slot, else the list's own colour.
@@ -123,6 +131,15 @@ class TForm1 : public QWidget {
   // failure the rows built so far stay, "Reading error !!!" is logged and the
   // result is false.
   bool RebuildSlotList(const std::function<bool(const QString& name)>& accepts);
+  // Makes the edit of the slot through the history, as an action of its own.
+  void RecordEdit(const char* what, int id, const std::function<void()>& edit);
+  // Logs what an undo or a redo did, shows the rows of its slots as the
+  // archive now holds them and selects the first.
+  void ShowHistoryStep(const std::optional<TEditHistory::TActionInfo>& step, const QString& done,
+                       const QString& none);
+  // Selects the row as a click would; a row already selected is selected
+  // again, so that the name box, the buttons and autoplay follow its slot.
+  void SelectRow(int row);
 
   IDialogs& dialogs_;
   ISoundOutput& sound_;

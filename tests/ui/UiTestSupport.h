@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -124,6 +125,24 @@ struct TWindowRig {
 
   Bytes IndexImage() { return BytesOf(Form.Archive.IndexImage); }
   Bytes DataImage() { return BytesOf(Form.Archive.DataImage); }
+};
+
+// A loaded fixture with autoplay off (unless asked for) and the row of `id`
+// selected.
+struct TEditRig : TWindowRig {
+  TArchiveOnDisk Fixture;
+  explicit TEditRig(int id = -1, bool autoplay = false) {
+    Load(Fixture);
+    Form.chkPlay->setChecked(autoplay);
+    if (id >= 0) ClickRow(id);
+  }
+  int SelectedId() const {
+    const QModelIndexList rows = Form.ListView->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : Form.SlotList().Row(rows.first().row()).Id;
+  }
+  bool IsRed(int id) const {
+    return Form.SlotList().index(RowOf(id), 0).data(Qt::ForegroundRole).value<QColor>() == QColor(255, 0, 0);
+  }
 };
 
 // Runs a Qt Test class offscreen unless another platform is asked for.
