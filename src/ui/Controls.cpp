@@ -1,6 +1,7 @@
 #include "ui/Controls.h"
 
 #include <QClipboard>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -8,6 +9,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QUrl>
+
+#include <memory>
 
 void TKeyFilterEdit::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Paste)) {
@@ -131,6 +135,70 @@ QModelIndex TSlotListView::moveCursor(CursorAction action, Qt::KeyboardModifiers
   // With Ctrl the table's Home and End go to the first and the last row.
   if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
   return QTableView::moveCursor(action, modifiers);
+}
+
+TSlotListView::TSlotListView(QWidget* parent) : QTableView(parent) {
+  setDragDropMode(QAbstractItemView::DragDrop);
+  setDefaultDropAction(Qt::CopyAction);
+  // A drop anywhere on a row is a drop onto it, never between two rows.
+  setDragDropOverwriteMode(true);
+  setDropIndicatorShown(true);
+}
+
+QStringList TSlotListView::DroppedFiles(const QMimeData& data) {
+  QStringList paths;
+  for (const QUrl& url : data.urls()) {
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
+    paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+void TSlotListView::startDrag(Qt::DropActions) {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  if (rows.isEmpty() || !dragOut_) return;
+  std::unique_ptr<QMimeData> data(dragOut_(rows.first().row()));
+  if (!data) return;
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data.release());
+  QRect row = visualRect(rows.first());
+  row.setLeft(0);
+  row.setRight(viewport()->width() - 1);
+  drag->setPixmap(viewport()->grab(row));
+  drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+bool TSlotListView::TakesDrop(const QDropEvent& event) const {
+  return dropFiles_ && event.source() != this && (event.possibleActions() & Qt::CopyAction) &&
+         !DroppedFiles(*event.mimeData()).isEmpty();
+}
+
+void TSlotListView::PassDrag(QDragMoveEvent* event, const std::function<void()>& tableHandler) {
+  if (!TakesDrop(*event)) return event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  tableHandler();
+  // The table accepts the action proposed, which may be a move.
+  if (event->isAccepted()) event->setDropAction(Qt::CopyAction);
+}
+
+void TSlotListView::dragEnterEvent(QDragEnterEvent* event) {
+  PassDrag(event, [&] { QTableView::dragEnterEvent(event); });
+}
+
+void TSlotListView::dragMoveEvent(QDragMoveEvent* event) {
+  PassDrag(event, [&] { QTableView::dragMoveEvent(event); });
+}
+
+void TSlotListView::dropEvent(QDropEvent* event) {
+  // What the table does at the end of any drop: the target row no longer shown.
+  stopAutoScroll();
+  setState(NoState);
+  viewport()->update();
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid() || !TakesDrop(*event)) return event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  dropFiles_(index.row(), DroppedFiles(*event->mimeData()));
 }
 
 namespace {

@@ -31,6 +31,16 @@ QVariant TSlotListModel::headerData(int section, Qt::Orientation orientation, in
   return section == 0 ? QStringLiteral("ID") : QStringLiteral("Name");
 }
 
+Qt::ItemFlags TSlotListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  if (!index.isValid() || index.row() >= rowCount()) return flags;
+  flags |= Qt::ItemIsDropEnabled;
+  if (rowDraggable_(Row(index.row()).Id)) flags |= Qt::ItemIsDragEnabled;
+  return flags;
+}
+
+QStringList TSlotListModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
 void TSlotListModel::SetRows(std::vector<TSlotRow> rows) {
   beginResetModel();
   rows_ = std::move(rows);

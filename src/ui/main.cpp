@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -12,10 +13,13 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include "archive/ArchivePair.h"
 #include "archive/Paths.h"
@@ -112,7 +116,7 @@ TForm1::TForm1(IDialogs& dialogs, ISoundOutput& sound, QWidget* parent)
 TForm1::~TForm1() {
   // FormDestroy: the sound stops before the images go.
   sound_.StopSound();
-}
+}  // the folder for drags goes with the window
 
 void TForm1::Place(QWidget* control, const QRect& design, int anchors) {
   control->setGeometry(design);
@@ -134,8 +138,15 @@ void TForm1::CreateControls() {
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Place(memo, {391, 75, 265, 160}, akTop | akRight | akBottom);
 
-  model_ = new TSlotListModel([this](int id) { return ListViewAdvancedCustomDrawItem(id); }, this);
-  ListView = new TSlotListView(this);
+  model_ = new TSlotListModel([this](int id) { return ListViewAdvancedCustomDrawItem(id); },
+                              [this](int id) { return CanDragOut(id); }, this);
+  auto* list = new TSlotListView(this);
+  list->SetDragOut([this](int row) {
+    QMimeData* data = nullptr;
+    Run([&] { data = ListViewStartDrag(row); });
+    return data;
+  });
+  ListView = list;
   ListView->setObjectName(QStringLiteral("ListView"));
   ListView->setAccessibleName(QStringLiteral("Sounds"));
   ListView->setModel(model_);
@@ -487,4 +498,39 @@ void TForm1::PrepareWave(int id, TWaveMode mode) {
   const auto path = dialogs_.SaveFile(QStringLiteral("WAVE Audio File|*.wav"), name, saveDefaultExt_);
   if (!path || path->isEmpty()) return;
   WaveBuffer.SaveWholeFile(LocalPath(*path));
+}
+
+// Dragging a row out.
+
+bool TForm1::CanDragOut(int id) const {
+  const TIndexEntry entry = Archive.ReadEntry(id);
+  return !IsEmptyEntry(entry) && CanBuildWaveImage(entry, Archive.DataSize());
+}
+
+QMimeData* TForm1::ListViewStartDrag(int row) {
+  const int id = model_->Row(row).Id;
+  if (!CanDragOut(id)) return nullptr;
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({QUrl::fromLocalFile(WriteDragFile(id))});
+  return data.release();
+}
+
+QString TForm1::WriteDragFile(int id) {
+  if (!dragFolder_) {
+    // A new folder of the user's own (mode 0700): no other user can plant or
+    // read a file there.
+    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pelorvane-sound-editor-XXXXXX"));
+    if (!folder->isValid()) {
+      throw EArchiveError(CannotText("create folder", LocalPath(QDir::tempPath()), folder->errorString().toStdString()));
+    }
+    dragFolder_ = std::move(folder);
+  }
+  TByteImage wave;
+  TSoundNameField name;
+  BuildWaveImage(Archive, id, wave, &name);
+  const QString path = dragFolder_->filePath(QString::fromStdString(ExportFileName(id, DecodeSoundName(name))));
+  // Written beside and renamed into place: a file manager still copying an
+  // earlier drag of the slot keeps reading the file it opened.
+  wave.SaveWholeFile(LocalPath(path), false);
+  return path;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The editor's one window: the slot list, the log panel and the commands.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,9 +18,11 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class QTemporaryDir;
 class IDialogs;
 class TKeyFilterEdit;
 class TSlotListModel;
@@ -83,6 +86,11 @@ class TForm1 : public QWidget {
   void searchIDKeyPress(QChar& key);
   void acUndoExecute();
   void acRedoExecute();
+  // A row dragged out of the list: its slot's WAVE file, as Export WAV
+  // writes it and named as export-all names it, for a file manager to copy.
+  // Null for a row without a sound, which cannot be dragged.
+  QMimeData* ListViewStartDrag(int row);
+  bool CanDragOut(int id) const;
 
   // The colour of a row's text, read from the slot's entry whenever the row
   // is painted: pure red for a deleted slot, else the list's own colour.
@@ -137,6 +145,11 @@ class TForm1 : public QWidget {
   // archive now holds them and selects the first.
   void ShowHistoryStep(const std::optional<TEditHistory::TActionInfo>& step, const QString& done,
                        const QString& none);
+  // Writes the slot's WAVE file into the window's private folder for drags
+  // and returns its path. The folder is made on the first drag, and goes,
+  // with every file in it, when the window closes: a file manager may copy a
+  // file some time after the drop.
+  QString WriteDragFile(int id);
   // Selects the row as a click would; a row already selected is selected
   // again, so that the name box, the buttons and autoplay follow its slot.
   void SelectRow(int row);
@@ -147,6 +160,7 @@ class TForm1 : public QWidget {
   std::vector<TAnchored> anchored_;
   // The save dialog's default extension: none until an export sets ".wav".
   QString saveDefaultExt_;
+  std::unique_ptr<QTemporaryDir> dragFolder_;
   bool centred_ = false;
   bool framed_ = false;
 };
