@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Conversion.h"
 #include "FuzzInput.h"
+#include "wave/Conversion.h"
 #include "wave/ImportCheck.h"
 
 namespace {

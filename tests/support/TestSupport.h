@@ -132,6 +132,18 @@ class RiffBuilder {
     le::WriteU16(&body[14], bits);
     return body;
   }
+  // The body of an extensible "fmt " chunk (format code 0xFFFE) of 16-bit
+  // samples at 22050 Hz, whose sub-format GUID says what the samples are.
+  static Bytes ExtensibleFmtBody(uint16_t channels, const Bytes& subFormat) {
+    Bytes extension(24, 0);
+    le::WriteU16(&extension[0], 22);  // size of the extension
+    le::WriteU16(&extension[2], 16);  // valid bits
+    le::WriteU32(&extension[4], 4);   // channel mask
+    std::copy(subFormat.begin(), subFormat.end(), extension.begin() + 8);
+    return Concat({FmtBody(0xFFFE, channels, 22050, 16), extension});
+  }
+  static inline const Bytes PcmSubFormat = {0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  static inline const Bytes FloatSubFormat = {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
   Bytes Build() const {
     Bytes out = bytes_;
     le::WriteU32(&out[4], static_cast<uint32_t>(out.size() - 8));
@@ -152,6 +164,14 @@ class RiffBuilder {
 inline Bytes WaveFile(const Bytes& samples, uint16_t format = 1, uint16_t channels = 1, uint32_t rate = 22050,
                       uint16_t bits = 16) {
   return RiffBuilder().Fmt(format, channels, rate, bits).Chunk("data", samples).Build();
+}
+
+// A WAVE file of 16-bit mono PCM at 22050 Hz under an extensible header.
+inline Bytes ExtensiblePcmWaveFile(const Bytes& samples) {
+  return RiffBuilder()
+      .Chunk("fmt ", RiffBuilder::ExtensibleFmtBody(1, RiffBuilder::PcmSubFormat))
+      .Chunk("data", samples)
+      .Build();
 }
 
 // The message of the EArchiveError that `work` throws, or "(no error)".

@@ -9,18 +9,6 @@ namespace {
 
 using R = TWaveCheckResult;
 
-Bytes ExtensibleFmt(uint16_t channels, const Bytes& subFormat) {
-  Bytes body = RiffBuilder::FmtBody(0xFFFE, channels, 22050, 16);
-  Bytes extension(24, 0);
-  le::WriteU16(&extension[0], 22);  // size of the extension
-  le::WriteU16(&extension[2], 16);  // valid bits
-  le::WriteU32(&extension[4], 4);   // channel mask
-  std::copy(subFormat.begin(), subFormat.end(), extension.begin() + 8);
-  return Concat({body, extension});
-}
-
-const Bytes PcmGuid = {0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-const Bytes FloatGuid = {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
 const Bytes Samples = Pattern(100, 5);
 
 Bytes WithByte(Bytes bytes, size_t at, uint8_t value) {
@@ -79,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"OddData", RiffBuilder().Fmt().Chunk("data", Bytes(3, 9)).Build(), R::wcAccepted, 2, 44},
         CheckCase{"DataClaimsMoreThanTheFileHolds", RiffBuilder().Fmt().Chunk("data", Samples, 5000).Build(),
                   R::wcAccepted, 5000, 44},
-        CheckCase{"ExtensiblePcm", RiffBuilder().Chunk("fmt ", ExtensibleFmt(1, PcmGuid)).Chunk("data", Samples).Build(),
+        CheckCase{"ExtensiblePcm", ExtensiblePcmWaveFile(Samples),
                   R::wcAccepted, 100, 68},
-        CheckCase{"ExtensibleFloat", RiffBuilder().Chunk("fmt ", ExtensibleFmt(1, FloatGuid)).Chunk("data", Samples).Build(),
+        CheckCase{"ExtensibleFloat", RiffBuilder().Chunk("fmt ", RiffBuilder::ExtensibleFmtBody(1, RiffBuilder::FloatSubFormat)).Chunk("data", Samples).Build(),
                   R::wcWrongFormat},
         CheckCase{"FloatStereo", RiffBuilder().Fmt(3, 2, 22050, 32).Chunk("data", Samples).Build(), R::wcWrongFormat},
         CheckCase{"Stereo", RiffBuilder().Fmt(1, 2).Chunk("data", Samples).Build(), R::wcWrongParameters},

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "Conversion.h"
 #include "Text.h"
+#include "wave/Conversion.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
 

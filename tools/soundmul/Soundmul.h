@@ -1,7 +1,7 @@
 #pragma once
 // soundmul as a library: its commands (Commands.h), the command line
-// (CommandLine.h), the conversion (Conversion.h) and this entry point, so
-// that the program, its tests and its fuzz targets share one build of them.
+// (CommandLine.h) and this entry point, so that the program, its tests and
+// its fuzz targets share one build of them.
 #include <string>
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "AudioLibraries.h"
+#include "wave/AudioLibraries.h"
 
 #include <dlfcn.h>
 

@@ -16,8 +16,8 @@ inline constexpr int64_t ConvertedSampleBytesLimit = (int64_t{TByteImage::MaxSiz
 // triangular dither, block by block. Returns a canonical WAVE image. Fails,
 // with a message naming the file, when the output would pass `limit` sample
 // bytes (worked out from the file's length before anything is decoded, and
-// watched while decoding), when the sample rate lies outside 1 Hz to 1 MHz,
-// and when the file is cut short, damaged or holds no sound.
+// watched while decoding), when the sample rate lies outside 1000 Hz to
+// 1 MHz, and when the file is cut short, damaged or holds no sound.
 TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path,
                              int64_t limit = ConvertedSampleBytesLimit);
 

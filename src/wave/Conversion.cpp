@@ -1,4 +1,4 @@
-#include "Conversion.h"
+#include "wave/Conversion.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,13 +6,16 @@
 #include <memory>
 #include <vector>
 
-#include "AudioLibraries.h"
+#include "wave/AudioLibraries.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
 
 namespace {
 
-constexpr int LowestRate = 1;
+// No sound has a rate outside these: a header that claims one is damaged
+// (a rate field that reads 1 Hz would make a few bytes into minutes of
+// samples).
+constexpr int LowestRate = 1000;
 constexpr int HighestRate = 1000000;
 constexpr sf_count_t BlockFrames = 4096;
 
@@ -22,7 +25,8 @@ constexpr sf_count_t BlockFrames = 4096;
 
 [[noreturn]] void ThrowTooLong(const std::string& path, int64_t sampleBytes, int64_t limit) {
   ThrowCannotConvert(path, "At 22050 Hz the sound would take " + std::to_string(sampleBytes) +
-                               " bytes, more than the limit of " + std::to_string(limit) + " bytes (2 GiB)");
+                               " bytes, more than the limit of " + std::to_string(limit) + " bytes" +
+                               (limit == ConvertedSampleBytesLimit ? " (2 GiB)" : ""));
 }
 
 [[noreturn]] void ThrowCutShort(const std::string& path) {
@@ -60,7 +64,7 @@ sf_count_t ReaderWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t ReaderTell(void* reader) { return static_cast<TImageReader*>(reader)->Position; }
 
 // The samples at 22050 Hz that `frames` frames at `rate` Hz become, rounded
-// up, in 64 bits without overflow (frames below 2^63, rate at most 1 MHz).
+// up, in 64 bits without overflow (frames below 2^63, rate at least 1000 Hz).
 int64_t OutputSamples(int64_t frames, int rate) {
   const int64_t whole = frames / rate, rest = frames % rate;
   if (whole > INT64_MAX / 2 / SoundSampleRate) return INT64_MAX / 2;
@@ -136,7 +140,7 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, in
   if (info.channels < 1 || info.frames <= 0) ThrowCannotConvert(path, "The file holds no sound");
   if (info.samplerate < LowestRate || info.samplerate > HighestRate) {
     ThrowCannotConvert(path, "Its sample rate of " + std::to_string(info.samplerate) +
-                                 " Hz lies outside 1 Hz to 1 MHz");
+                                 " Hz lies outside 1000 Hz to 1 MHz: it is no sound");
   }
   // The length is known before anything is decoded or allocated, unless the
   // decoder cannot tell it (an Ogg file whose last page is missing, say); the

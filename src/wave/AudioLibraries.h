@@ -1,8 +1,8 @@
 #pragma once
 // libsndfile and libsoxr, opened when a conversion first needs them. Linked
-// into soundmul, they and the codec libraries behind them would be loaded
-// at every start, which takes longer than a report like `list` takes on its
-// own; so only --convert pays for them.
+// into the programs, they and the codec libraries behind them would be
+// loaded at every start, which takes longer than a report like soundmul's
+// `list` takes on its own; so only a conversion pays for them.
 #include <sndfile.h>
 #include <soxr.h>
 
