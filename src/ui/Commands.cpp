@@ -1,8 +1,12 @@
 // The editing commands, Save and the two searches of the main window.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
+#include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "archive/ArchivePair.h"
@@ -11,6 +15,7 @@
 #include "ui/FilePaths.h"
 #include "ui/SlotListModel.h"
 #include "ui/main.h"
+#include "wave/Conversion.h"
 #include "wave/ImportCheck.h"
 
 namespace {
@@ -110,6 +115,55 @@ void TForm1::ImportWave(const QString& path) {
   AppendLine(QStringLiteral("Done"));
   ListView->viewport()->update();
   if (chkPlay->isChecked()) PrepareWave(id, TWaveMode::Play);
+}
+
+// Files dropped onto the list.
+
+void TForm1::ListViewDragDrop(int row, const QStringList& paths) {
+  const int id = model_->Row(row).Id;
+  QTimer::singleShot(0, this, [this, id, paths] { Run([&] { ImportSoundFiles(id, paths); }); });
+}
+
+void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
+  std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+    const QString nameA = QFileInfo(a).fileName(), nameB = QFileInfo(b).fileName();
+    return nameA != nameB ? nameA < nameB : a < b;
+  });
+  const int lastId = firstId + static_cast<int>(paths.size()) - 1;
+  if (lastId >= SoundSlotCount) {
+    return AppendLine(QStringLiteral("Nothing imported: %1 files from ID %2 on would run past ID %3")
+                          .arg(paths.size())
+                          .arg(firstId)
+                          .arg(SoundSlotCount - 1));
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+  sound_.StopSound();
+  TEditHistory::TAction action(History, Archive, "Drop into");
+  TByteImage sound;
+  int firstRow = -1;
+  for (int i = 0; i < paths.size(); ++i) {
+    const int id = firstId + i;
+    const QString fileName = QFileInfo(paths[i]).fileName();
+    try {
+      const std::string path = LocalPath(paths[i]);
+      sound.LoadWholeFile(path);
+      ConvertLoadedFile(sound, path);
+      TImportResult imported;
+      action.Edit(id, [&] { imported = ::ImportWave(Archive, id, fileName.toStdU16String(), sound); });
+      if (imported.Check != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(imported.Check));
+      AppendLine(QStringLiteral("ID %1: imported \"%2\"").arg(id).arg(fileName));
+      if (const int row = model_->RowOf(id); row >= 0) {
+        model_->SetName(row, QString::fromStdU16String(DecodeSoundName(imported.Stored)));
+        if (firstRow < 0) firstRow = row;
+      }
+    } catch (const std::exception& error) {
+      AppendLine(QStringLiteral("ID %1: not imported: %2").arg(id).arg(QString::fromUtf8(error.what())));
+    }
+    ProcessMessages();
+  }
+  ListView->viewport()->update();
+  if (firstRow >= 0) SelectRow(firstRow);
 }
 
 void TForm1::RecordEdit(const char* what, int id, const std::function<void()>& edit) {

@@ -146,6 +146,7 @@ void TForm1::CreateControls() {
     Run([&] { data = ListViewStartDrag(row); });
     return data;
   });
+  list->SetDropFiles([this](int row, const QStringList& paths) { ListViewDragDrop(row, paths); });
   ListView = list;
   ListView->setObjectName(QStringLiteral("ListView"));
   ListView->setAccessibleName(QStringLiteral("Sounds"));
@@ -521,7 +522,8 @@ QString TForm1::WriteDragFile(int id) {
     // read a file there.
     auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pelorvane-sound-editor-XXXXXX"));
     if (!folder->isValid()) {
-      throw EArchiveError(CannotText("create folder", LocalPath(QDir::tempPath()), folder->errorString().toStdString()));
+      const std::string reason = folder->errorString().toStdString();
+      throw EArchiveError(CannotText("create folder", LocalPath(QDir::tempPath()), reason));
     }
     dragFolder_ = std::move(folder);
   }

@@ -78,6 +78,15 @@ class TForm1 : public QWidget {
   void mnDeleteClick();
   void mnImportClick();
   void ImportWave(const QString& path);
+  // Files dropped onto a row: imported right after the drop has returned to
+  // the program that gave them.
+  void ListViewDragDrop(int row, const QStringList& paths);
+  // Imports the files, converted to the stored form, in the order of their
+  // names into the slot and the ones after it, as one action to undo; each
+  // named as Import WAV names it. Refused whole when they would run past the
+  // last slot; a file that cannot be read or converted changes nothing, and
+  // the others still go in. One log line for each file.
+  void ImportSoundFiles(int firstId, QStringList paths);
   void btnSaveClick();
   void SaveArchive(const QString& indexPath, const QString& dataPath);
   void btnSearchClick();

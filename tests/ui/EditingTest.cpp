@@ -32,7 +32,8 @@ void EraseText(QLineEdit* edit) {
 }
 
 // Makes an edit of the slot as the user would: "Change" (to "renamed"),
-// "Delete" or "Import WAV" (of 300 sample bytes).
+// "Delete", "Import WAV" (of 300 sample bytes) or "Drop" (of two stereo
+// files at 44.1 kHz onto the row: the slot and the next).
 void MakeEdit(TEditRig& rig, const QString& edit, int id) {
   rig.ClickRow(id == 0 ? 1 : 0);  // so that the slot's row is selected anew
   rig.ClickRow(id);
@@ -42,6 +43,13 @@ void MakeEdit(TEditRig& rig, const QString& edit, int id) {
     QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
   } else if (edit == u"Delete") {
     rig.PressInList(Qt::Key_Delete);
+  } else if (edit == u"Drop") {
+    const std::string first = rig.Fixture.Dir / "a.wav", second = rig.Fixture.Dir / "b.wav";
+    WriteFile(first, WaveFile(Pattern(800, 1), 1, 2, 44100));
+    WriteFile(second, WaveFile(Pattern(400, 2), 1, 2, 44100));
+    const int before = rig.LogSize();
+    QVERIFY(rig.DropFiles(id, {second, first}).Dropped);
+    QTRY_COMPARE(rig.LogSize(), before + 2);
   } else {
     const std::string path = rig.Fixture.Dir / "new.wav";
     WriteFile(path, WaveFile(Pattern(300, static_cast<uint8_t>(id))));
@@ -778,6 +786,7 @@ class EditingTest : public QObject {
     QTest::newRow("Delete") << "Delete" << 1 << "Delete of ID 1";
     QTest::newRow("Import WAV over a sound") << "Import WAV" << 12 << "Import WAV into ID 12";
     QTest::newRow("Import WAV into a deleted slot") << "Import WAV" << 20 << "Import WAV into ID 20";
+    QTest::newRow("Drop") << "Drop" << 12 << "Drop into IDs 12 to 13";
   }
   void undoAndRedoOfEachEdit() {
     QFETCH(QString, edit);
@@ -826,6 +835,7 @@ class EditingTest : public QObject {
     MakeEdit(rig, QStringLiteral("Import WAV"), 1);
     MakeEdit(rig, QStringLiteral("Change"), 40);  // its record runs past the end of the data
     MakeEdit(rig, QStringLiteral("Delete"), 10);
+    MakeEdit(rig, QStringLiteral("Drop"), 21);
     MakeEdit(rig, QStringLiteral("Import WAV"), 20);
     TempDir out;
     const std::string index = out / "soundidx.mul", data = out / "sound.mul";
@@ -838,8 +848,9 @@ class EditingTest : public QObject {
     QVERIFY(ReadFile(data).size() > rig.Fixture.Data.size());
 
     const int log = rig.LogSize();
-    for (int i = 0; i < 7; ++i) Undo(rig);
-    QCOMPARE(rig.LogSince(log), QStringList({"Undone: Import WAV into ID 20", "Undone: Delete of ID 10",
+    for (int i = 0; i < 8; ++i) Undo(rig);
+    QCOMPARE(rig.LogSince(log), QStringList({"Undone: Import WAV into ID 20", "Undone: Drop into IDs 21 to 22",
+                                             "Undone: Delete of ID 10",
                                              "Undone: Change of ID 40", "Undone: Import WAV into ID 1",
                                              "Undone: Change of ID 20", "Undone: Import WAV into ID 20",
                                              "Nothing to undo"}));

@@ -2,6 +2,7 @@
 // What the window tests share: scripted dialogs, a recording sound output,
 // the sample archive on disk and ways to drive the window's controls.
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,10 +10,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 
 #include "support/FixtureArchive.h"
 #include "ui/Dialogs.h"
@@ -79,6 +82,49 @@ class TRecordingOutput : public ISoundOutput {
 
 inline QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// Files as a file manager offers them in a drag: their URIs (text/uri-list).
+inline std::unique_ptr<QMimeData> FileUris(const std::vector<std::string>& paths) {
+  auto data = std::make_unique<QMimeData>();
+  QList<QUrl> urls;
+  for (const std::string& path : paths) urls << QUrl::fromLocalFile(Q(path));
+  data->setUrls(urls);
+  return data;
+}
+
+// What a drag over a point of the slot list, and the drop there, came to.
+struct TDropResult {
+  bool Shown = false;    // the list took the drag at the point: the pointer shows a drop
+  bool Dropped = false;  // the list took the drop
+  Qt::DropAction Action = Qt::IgnoreAction;
+};
+
+// Drags the data over the point of the list, offering copy, move and link as
+// a file manager does (with Shift held, it proposes a move), and drops it
+// there when the list takes the drag; else the drag leaves.
+inline TDropResult DragAndDrop(QTableView* list, QPoint at, const QMimeData& data,
+                               Qt::KeyboardModifiers modifiers = {}) {
+  QWidget* viewport = list->viewport();
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  TDropResult result;
+  QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, modifiers);
+  QApplication::sendEvent(viewport, &enter);
+  if (enter.isAccepted()) {
+    QDragMoveEvent move(at, offered, &data, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(viewport, &move);
+    result.Shown = move.isAccepted();
+  }
+  if (!result.Shown) {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    return result;
+  }
+  QDropEvent drop(at, offered, &data, Qt::LeftButton, modifiers);
+  QApplication::sendEvent(viewport, &drop);
+  result.Dropped = drop.isAccepted();
+  result.Action = drop.dropAction();
+  return result;
+}
+
 // The window with its scripted dialogs and recording output, shown offscreen.
 struct TWindowRig {
   TScriptedDialogs Dialogs;
@@ -111,10 +157,19 @@ struct TWindowRig {
   QString NameOnRow(int id) const { return Form.SlotList().Row(RowOf(id)).Name; }
 
   // Clicks the row of the sound ID, as the user would.
-  void ClickRow(int id) {
+  void ClickRow(int id) { QTest::mouseClick(Form.ListView->viewport(), Qt::LeftButton, {}, RowCentre(id)); }
+
+  // The middle of the row of the sound ID, in the list's viewport.
+  QPoint RowCentre(int id) const {
     const QModelIndex index = Form.SlotList().index(RowOf(id), 1);
     Form.ListView->scrollTo(index);
-    QTest::mouseClick(Form.ListView->viewport(), Qt::LeftButton, {}, Form.ListView->visualRect(index).center());
+    return Form.ListView->visualRect(index).center();
+  }
+
+  // Drags the files onto the row of the sound ID and drops them there, as a
+  // file manager would. The window imports them once the drop has returned.
+  TDropResult DropFiles(int id, const std::vector<std::string>& paths) {
+    return DragAndDrop(Form.ListView, RowCentre(id), *FileUris(paths));
   }
 
   // Gives the list the focus and presses a key, as for the popup menu's shortcuts.
