@@ -13,6 +13,7 @@
 
 #include "UiTestSupport.h"
 #include "ui/Controls.h"
+#include "wave/Conversion.h"
 
 namespace {
 
@@ -42,16 +43,20 @@ void Click(QWidget* widget, QPoint at, int button = 1) {
        QString::number(button)});
 }
 
-// The size of an X window, as the server has it.
-QSize ServerSize(const QString& window) {
-  QSize size;
+// Where an X window lies on the screen, and its size, as the server has them.
+QRect ServerGeometry(const QString& window) {
+  QRect geometry;
   for (const QString& line :
        Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n')) {
-    if (line.startsWith(QStringLiteral("WIDTH="))) size.setWidth(line.mid(6).toInt());
-    if (line.startsWith(QStringLiteral("HEIGHT="))) size.setHeight(line.mid(7).toInt());
+    if (line.startsWith(QStringLiteral("X="))) geometry.moveLeft(line.mid(2).toInt());
+    if (line.startsWith(QStringLiteral("Y="))) geometry.moveTop(line.mid(2).toInt());
+    if (line.startsWith(QStringLiteral("WIDTH="))) geometry.setWidth(line.mid(6).toInt());
+    if (line.startsWith(QStringLiteral("HEIGHT="))) geometry.setHeight(line.mid(7).toInt());
   }
-  return size;
+  return geometry;
 }
+
+QSize ServerSize(const QString& window) { return ServerGeometry(window).size(); }
 
 // The visible X windows whose names match the pattern.
 QStringList Windows(const QString& pattern) {
@@ -70,6 +75,49 @@ void AnswerFileDialog(const QString& title, const QString& path) {
   Keys(QStringLiteral("Return"));
   QTRY_VERIFY_WITH_TIMEOUT(!Windows(u'^' + title + u'$').contains(dialog), Patience);
 }
+
+// Drags with the left button from one point of the screen to another, as a
+// hand does: a press, a first short move, on to the target in steps, a rest
+// there, and the release. xdotool makes the gesture on its own while the test
+// goes on: a drag that the test's own window starts holds the test in the
+// toolkit's drag loop until the drop, and either side answers the other
+// while the pointer moves.
+void StartDrag(QProcess& xdotool, QPoint from, QPoint to) {
+  auto point = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+  QStringList arguments = QStringList{QStringLiteral("mousemove")} + point(from) + QStringList{"mousedown", "1"};
+  constexpr int Steps = 8;
+  for (int step = 0; step <= Steps; ++step) {
+    const QPoint at = step == 0 ? from + QPoint(12, 6) : from + (to - from) * step / Steps;
+    arguments << QStringLiteral("mousemove") << point(at) << QStringLiteral("sleep") << QStringLiteral("0.15");
+  }
+  arguments << QStringLiteral("mousemove") << point(to + QPoint(2, 1)) << QStringLiteral("sleep") << QStringLiteral("0.5");
+  arguments << QStringLiteral("mouseup") << QStringLiteral("1");
+  xdotool.start(QStringLiteral("xdotool"), arguments);
+}
+
+// The stand-in for a file manager (FileDragHelper.cpp), offering files or
+// taking them; ended when the test ends.
+struct TFileManager {
+  QProcess Process;
+  QString Said;
+  QRect Geometry;  // its window on the screen
+  explicit TFileManager(const QStringList& arguments) {
+    Process.start(QStringLiteral(PELORVANE_DRAG_HELPER_PATH), arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(Says(QStringLiteral("ready")), Patience);
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = Windows(QStringLiteral("^File drag helper$")).value(0)).isEmpty(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!(Geometry = ServerGeometry(window)).isEmpty(), Patience);
+  }
+  ~TFileManager() {
+    Process.terminate();
+    Process.waitForFinished(Patience);
+  }
+  // Whether it has printed the line.
+  bool Says(const QString& line) {
+    Said += QString::fromUtf8(Process.readAllStandardOutput());
+    return Said.split(u'\n').contains(line);
+  }
+};
 
 // The real program, started on the display, and its window once shown; it
 // is ended when the test ends.
@@ -396,6 +444,70 @@ class RealDisplayTest : public QObject {
                               Patience);
     QCOMPARE(rig.Dialogs.Errors, QStringList());
     QVERIFY(ReadFile(data) == rig.Fixture.Data);
+  }
+
+  // Files dragged from another program, as from a file manager, and dropped
+  // onto a row: Debian's own desktop sounds, Ogg Vorbis in stereo at 44.1
+  // kHz, converted and stored in the row's slot and the next, in the order of
+  // their names.
+  void dropFromAnotherProgramImportsConvertedOggFiles() {
+    TRealRig rig;
+    const QString folder = QStringLiteral("/usr/share/sounds/freedesktop/stereo/");
+    const QStringList names = {QStringLiteral("complete.oga"), QStringLiteral("bell.oga")};
+    for (const QString& name : names) {
+      QVERIFY2(QFileInfo::exists(folder + name), "scripts/install-deps.sh installs sound-theme-freedesktop");
+    }
+    TFileManager files({QStringLiteral("offer"), folder + names[0], folder + names[1]});
+    const int before = rig.LogSize();
+    QProcess gesture;
+    StartDrag(gesture, files.Geometry.center(), rig.Form.ListView->viewport()->mapToGlobal(rig.RowCentre(20)));
+    QTRY_VERIFY_WITH_TIMEOUT(files.Says(QStringLiteral("dropped copy")), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.LogSince(before),
+                              QStringList({"ID 20: imported \"bell.oga\"", "ID 21: imported \"complete.oga\""}),
+                              Patience);
+    const std::pair<int, QString> slotFiles[] = {{20, names[1]}, {21, names[0]}};
+    for (const auto& [id, name] : slotFiles) {
+      QCOMPARE(rig.NameOnRow(id), name);
+      TByteImage file;
+      file.LoadWholeFile(LocalPath(folder + name));
+      QCOMPARE(rig.Form.Archive.ReadEntry(id).Length,
+               SoundNameSize + ConvertSoundImage(file, LocalPath(name)).Size() - WaveHeaderSize);
+    }
+  }
+
+  // A row dragged out onto another program, as onto a file manager's folder:
+  // the file it copies is the one Export WAV writes, named as export-all
+  // names it.
+  void dragOutToAnotherProgram() {
+    TRealRig rig;
+    TempDir folder;
+    TFileManager files({QStringLiteral("take"), Q(folder.Path().string())});
+    QProcess gesture;
+    StartDrag(gesture, rig.Form.ListView->viewport()->mapToGlobal(rig.RowCentre(10)), files.Geometry.center());
+    QTRY_VERIFY_WITH_TIMEOUT(files.Says(QStringLiteral("copied 0010-Door_Creak.wav")), Patience);
+    QVERIFY(ReadFile(folder / "0010-Door_Creak.wav") == rig.Fixture.WaveOf(10));
+    QCOMPARE(rig.NameOnRow(10), QStringLiteral("Door/Creak"));
+  }
+
+  // Ctrl+Z and Ctrl+Y, and Ctrl+Shift+Z, pressed in the list undo and redo
+  // a Delete.
+  void undoAndRedoKeysInTheList() {
+    TRealRig rig;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Form.ListView->hasFocus(), Patience);
+    const int before = rig.LogSize();
+    Keys(QStringLiteral("Delete"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), QStringLiteral("No sound"), Patience);
+    Keys(QStringLiteral("ctrl+z"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), QStringLiteral("bird_song"), Patience);
+    QVERIFY(rig.IndexImage() == rig.Fixture.Index);
+    Keys(QStringLiteral("ctrl+y"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), QStringLiteral("No sound"), Patience);
+    QCOMPARE(rig.Form.Archive.ReadEntry(1), DeletedEntry);
+    Keys(QStringLiteral("ctrl+z ctrl+shift+z"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.LogSince(before).size(), 4, Patience);
+    QCOMPARE(rig.LogSince(before), QStringList({"Undone: Delete of ID 1", "Redone: Delete of ID 1",
+                                                "Undone: Delete of ID 1", "Redone: Delete of ID 1"}));
+    QCOMPARE(rig.Form.Archive.ReadEntry(1), DeletedEntry);
   }
 
   // The window is centred with its frame, whatever the window system draws.
