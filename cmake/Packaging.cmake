@@ -24,10 +24,10 @@ write the archive back byte for byte or compacted.
 
 The package also holds soundmul, a command-line tool for the same work in
 scripts, which can convert WAVE, FLAC and Ogg files on import.]=])
-# The libraries the programs link come from dpkg-shlibdeps. soundmul opens
-# libsndfile and libsoxr only when it converts (dlopen), where dpkg-shlibdeps
+# The libraries the programs link come from dpkg-shlibdeps. The programs open
+# libsndfile and libsoxr only when they convert (dlopen), where dpkg-shlibdeps
 # cannot see them, so they are named here, with the lowest versions that
-# have every function it opens.
+# have every function they open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1 (>= 1.0.20), libsoxr0 (>= 0.1.0)")
 # What makes the editor better on a desktop; the README says why.

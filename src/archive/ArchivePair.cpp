@@ -104,16 +104,10 @@ TAppendedSave::TAppendedSave(const TArchivePair& pair, TSoundArchive& index, boo
 
 void TAppendedSave::Append(int id, const TSoundNameField& name, const TByteImage& wave, uint32_t dataSize,
                            int32_t dataStart) {
-  TIndexEntry entry;
-  try {
-    entry = AppendRecord(dataSize_, name, wave, dataSize, dataStart, [this](const uint8_t* bytes, size_t n) {
-      if (!dryRun_) Write(bytes, n);
-    });
-  } catch (const EDataFileWriteError&) {
-    throw;
-  } catch (const EArchiveError& error) {
-    throw ImportingError(error.what());
-  }
+  const TIndexEntry entry =
+      AppendRecord(dataSize_, name, wave, dataSize, dataStart, [this](const uint8_t* bytes, size_t n) {
+        if (!dryRun_) Write(bytes, n);
+      });
   index_.WriteEntry(id, entry);
   dataSize_ += entry.Length;
 }

@@ -101,9 +101,10 @@ class TAppendedSave {
   TAppendedSave(const TArchivePair& pair, TSoundArchive& index, bool dryRun);
 
   // Appends a record of the name field and the dataSize sample bytes of the
-  // WAVE image from dataStart on, and points the slot at it: "Importing
-  // error: ..." when the samples run past the image's end or the data would
-  // grow past its limit, and the archive is unchanged; EDataFileWriteError
+  // WAVE image from dataStart on, and points the slot at it (an import goes
+  // through AppendImportedWave, wave/WaveImport.h). Fails as AppendRecord
+  // fails when the samples run past the image's end or the data would grow
+  // past its limit, and the archive is unchanged; with EDataFileWriteError
   // when the new data file cannot be written.
   void Append(int id, const TSoundNameField& name, const TByteImage& wave, uint32_t dataSize, int32_t dataStart);
   void Commit();

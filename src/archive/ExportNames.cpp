@@ -6,7 +6,6 @@
 namespace {
 
 constexpr size_t IdDigits = 4;
-constexpr std::string_view Extension = ".wav";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -36,18 +35,20 @@ std::string ExportFileName(int id, std::u16string_view name) {
   std::snprintf(prefix, sizeof prefix, "%04d-", id);
   std::string fileName = prefix;
   for (char16_t c : PortableFileName(name)) fileName += static_cast<char>(c);  // ASCII by the rule
-  return fileName + std::string(Extension);
+  return fileName + "." + std::string(WaveExtensions[0]);
 }
 
-std::optional<TExportFileName> ParseExportFileName(std::string_view fileName) {
-  if (fileName.size() < IdDigits + Extension.size() ||
+std::optional<TExportFileName> ParseExportFileName(std::string_view fileName,
+                                                   std::span<const std::string_view> extensions) {
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || dot < IdDigits ||
       !std::all_of(fileName.begin(), fileName.begin() + IdDigits, IsDigit)) {
     return std::nullopt;
   }
-  std::string extension(fileName.substr(fileName.size() - Extension.size()));
+  std::string extension(fileName.substr(dot + 1));
   std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) { return c | 0x20; });
-  if (extension != Extension) return std::nullopt;
-  const std::string_view rest = fileName.substr(IdDigits, fileName.size() - IdDigits - Extension.size());
+  if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) return std::nullopt;
+  const std::string_view rest = fileName.substr(IdDigits, dot - IdDigits);
   if (!rest.empty() && rest[0] != '-') return std::nullopt;
   return TExportFileName{std::stoi(std::string(fileName.substr(0, IdDigits))),
                          std::string(rest.empty() ? rest : rest.substr(1))};

@@ -3,6 +3,7 @@
 // rules that make a sound's name fit for a file name, and the "NNNN-NAME.wav"
 // names that export-all writes and import-all parses.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,13 @@ struct TExportFileName {
   friend bool operator==(const TExportFileName&, const TExportFileName&) = default;
 };
 
+// The extension of the files export-all writes, lower case without its dot.
+inline constexpr std::string_view WaveExtensions[] = {"wav"};
+
 // "0042-door.wav" gives 42 and "door", "0042.wav" 42 and "" (the extension
 // in any case); any other name (not four digits then "-" or ".wav", or
-// another extension) gives nothing.
-std::optional<TExportFileName> ParseExportFileName(std::string_view fileName);
+// another extension) gives nothing. Given other extensions (lower case,
+// without the dot), it takes names that end in any of them alike:
+// "0042-door.flac".
+std::optional<TExportFileName> ParseExportFileName(std::string_view fileName,
+                                                   std::span<const std::string_view> extensions = WaveExtensions);

@@ -16,7 +16,7 @@
 #include "ui/SlotListModel.h"
 #include "ui/main.h"
 #include "wave/Conversion.h"
-#include "wave/ImportCheck.h"
+#include "wave/WaveImport.h"
 
 namespace {
 
@@ -99,9 +99,11 @@ void TForm1::ImportWave(const QString& path) {
   wave.LoadWholeFile(LocalPath(path));
   TImportResult imported;
   try {
-    // A failed append leaves the archive as it was.
-    RecordEdit("Import WAV into", id,
-               [&] { imported = ::ImportWave(Archive, id, QFileInfo(path).fileName().toStdU16String(), wave); });
+    // A failed append leaves the archive as it was. Import WAV takes the
+    // plain PCM header alone: an extensible one is "Wrong file format".
+    RecordEdit("Import WAV into", id, [&] {
+      imported = ::ImportWave(Archive, id, QFileInfo(path).fileName().toStdU16String(), wave, TPcmHeaders::PlainOnly);
+    });
   } catch (const std::exception&) {
     AppendLine(QStringLiteral("Importing error"));
     return;
@@ -150,7 +152,11 @@ void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
       sound.LoadWholeFile(path);
       ConvertLoadedFile(sound, path);
       TImportResult imported;
-      action.Edit(id, [&] { imported = ::ImportWave(Archive, id, fileName.toStdU16String(), sound); });
+      // A converted file has the plain header; one already in the stored
+      // form keeps its own, extensible or not.
+      action.Edit(id, [&] {
+        imported = ::ImportWave(Archive, id, fileName.toStdU16String(), sound, TPcmHeaders::PlainOrExtensible);
+      });
       if (imported.Check != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(imported.Check));
       AppendLine(QStringLiteral("ID %1: imported \"%2\"").arg(id).arg(fileName));
       if (const int row = model_->RowOf(id); row >= 0) {

@@ -35,6 +35,7 @@ TAudioLibraries LoadAudioLibraries() {
   Bind(sndfile, "sf_error", calls.sf_error);
   Bind(sndfile, "sf_strerror", calls.sf_strerror);
   Bind(sndfile, "sf_readf_float", calls.sf_readf_float);
+  Bind(sndfile, "sf_command", calls.sf_command);
   Bind(soxr, "soxr_io_spec", calls.soxr_io_spec);
   Bind(soxr, "soxr_quality_spec", calls.soxr_quality_spec);
   Bind(soxr, "soxr_create", calls.soxr_create);

@@ -13,6 +13,7 @@ struct TAudioLibraries {
   decltype(&::sf_error) sf_error;
   decltype(&::sf_strerror) sf_strerror;
   decltype(&::sf_readf_float) sf_readf_float;
+  decltype(&::sf_command) sf_command;
   decltype(&::soxr_io_spec) soxr_io_spec;
   decltype(&::soxr_quality_spec) soxr_quality_spec;
   decltype(&::soxr_create) soxr_create;

@@ -63,6 +63,33 @@ sf_count_t ReaderWrite(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t ReaderTell(void* reader) { return static_cast<TImageReader*>(reader)->Position; }
 
+// The file as libsndfile opens it from its image; Get() is null when
+// libsndfile cannot read it (sf_strerror(nullptr) says why).
+class TSoundReader {
+ public:
+  explicit TSoundReader(const TByteImage& file) : reader_{file} {}
+  SNDFILE* Get() const { return sound_.get(); }
+  const SF_INFO& Info() const { return info_; }
+
+ private:
+  const TAudioLibraries& audio_ = AudioLibraries();
+  TImageReader reader_;
+  SF_VIRTUAL_IO io_{ReaderLength, ReaderSeek, ReaderRead, ReaderWrite, ReaderTell};
+  SF_INFO info_{};
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> sound_{audio_.sf_open_virtual(&io_, SFM_READ, &info_, &reader_),
+                                                     audio_.sf_close};
+};
+
+// libsndfile's name of a major format or a subtype: "FLAC (Free Lossless
+// Audio Codec)", "Signed 24 bit PCM".
+std::string FormatName(int format) {
+  SF_FORMAT_INFO about{format, nullptr, nullptr};
+  if (AudioLibraries().sf_command(nullptr, SFC_GET_FORMAT_INFO, &about, sizeof about) != 0 || about.name == nullptr) {
+    return "an unknown form";
+  }
+  return about.name;
+}
+
 // The samples at 22050 Hz that `frames` frames at `rate` Hz become, rounded
 // up, in 64 bits without overflow (frames below 2^63, rate at least 1000 Hz).
 int64_t OutputSamples(int64_t frames, int rate) {
@@ -131,12 +158,9 @@ class TResampler {
 
 TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, int64_t limit) {
   const TAudioLibraries& audio = AudioLibraries();
-  TImageReader reader{file};
-  SF_VIRTUAL_IO io{ReaderLength, ReaderSeek, ReaderRead, ReaderWrite, ReaderTell};
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> sound(audio.sf_open_virtual(&io, SFM_READ, &info, &reader),
-                                                   audio.sf_close);
-  if (!sound) ThrowCannotConvert(path, audio.sf_strerror(nullptr));
+  const TSoundReader sound(file);
+  if (sound.Get() == nullptr) ThrowCannotConvert(path, audio.sf_strerror(nullptr));
+  const SF_INFO& info = sound.Info();
   if (info.channels < 1 || info.frames <= 0) ThrowCannotConvert(path, "The file holds no sound");
   if (info.samplerate < LowestRate || info.samplerate > HighestRate) {
     ThrowCannotConvert(path, "Its sample rate of " + std::to_string(info.samplerate) +
@@ -161,7 +185,7 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, in
   const auto channels = static_cast<size_t>(info.channels);
   std::vector<float> block(static_cast<size_t>(BlockFrames) * channels), mono(static_cast<size_t>(BlockFrames));
   sf_count_t decoded = 0;
-  for (sf_count_t frames; (frames = audio.sf_readf_float(sound.get(), block.data(), BlockFrames)) > 0;) {
+  for (sf_count_t frames; (frames = audio.sf_readf_float(sound.Get(), block.data(), BlockFrames)) > 0;) {
     decoded += frames;
     for (sf_count_t f = 0; f < frames; ++f) {
       float sum = 0;
@@ -170,14 +194,14 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, in
     }
     resampler.Feed(mono.data(), static_cast<size_t>(frames));
   }
-  if (audio.sf_error(sound.get()) != SF_ERR_NO_ERROR) ThrowCannotConvert(path, audio.sf_strerror(sound.get()));
+  if (audio.sf_error(sound.Get()) != SF_ERR_NO_ERROR) ThrowCannotConvert(path, audio.sf_strerror(sound.Get()));
   if (decoded == 0 || (lengthKnown && decoded < info.frames)) ThrowCutShort(path);
   resampler.Feed(nullptr, 0);
   return wave.Finish();
 }
 
 bool IsStoredForm(const TByteImage& file) {
-  const TWaveCheck check = CheckImportWave(file);
+  const TWaveCheck check = CheckImportWave(file, TPcmHeaders::PlainOrExtensible);
   return check.Result == TWaveCheckResult::wcAccepted && check.DataSize > 0 &&
          int64_t{check.DataStart} + FindRiffChunk(file, "data").Size <= file.Size();
 }
@@ -186,4 +210,17 @@ void ConvertLoadedFile(TByteImage& sound, const std::string& path) {
   // Resampling and dither would move the samples of a file already in the
   // stored form for nothing: it passes through bit for bit.
   if (!IsStoredForm(sound)) sound = ConvertSoundImage(sound, path);
+}
+
+std::string DescribeSoundFile(const TByteImage& file) {
+  try {
+    const TSoundReader sound(file);
+    if (sound.Get() == nullptr) return {};
+    const SF_INFO& info = sound.Info();
+    return FormatName(info.format & SF_FORMAT_TYPEMASK) + ", " + FormatName(info.format & SF_FORMAT_SUBMASK) + ", " +
+           std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") + " at " +
+           std::to_string(info.samplerate) + " Hz";
+  } catch (const EArchiveError&) {
+    return {};  // the audio libraries cannot be loaded
+  }
 }

@@ -3,9 +3,19 @@
 // the archive's one form: 16-bit mono PCM at 22050 Hz.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "archive/ByteImage.h"
 #include "wave/WaveImage.h"
+
+// The extensions (lower case, without the dot) of the sound files that the
+// conversion reads: libsndfile's forms under the names they go by.
+// import-all --convert takes the files that end in them, and soundmul --help
+// lists them for its completion.
+inline constexpr std::string_view SoundFileExtensions[] = {
+    "wav", "wave", "flac", "ogg", "oga", "opus", "mp3", "mp2", "aif", "aiff", "aifc", "au", "snd", "caf", "w64",
+    "rf64", "voc", "iff", "svx", "8svx", "paf", "sd2", "sf", "ircam", "sph", "nist", "avr", "htk", "mat", "mpc",
+    "pvf", "sds", "wve", "xi"};
 
 // The most sample bytes one converted sound may hold: its WAVE image, header
 // and samples, must fit a byte image (2 GiB).
@@ -22,10 +32,15 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path,
                              int64_t limit = ConvertedSampleBytesLimit);
 
 // Whether the file is already what the conversion makes: a 16-bit mono PCM
-// WAVE at 22050 Hz whose "data" chunk holds at least one sample and lies
-// whole inside the file.
+// WAVE at 22050 Hz, under a plain or an extensible header, whose "data" chunk
+// holds at least one sample and lies whole inside the file.
 bool IsStoredForm(const TByteImage& file);
 
 // Replaces the loaded file's bytes with their conversion as above; a file in
 // the stored form is left as it is, bit for bit.
 void ConvertLoadedFile(TByteImage& sound, const std::string& path);
+
+// What the file is, as libsndfile reads it: its format, its samples' form,
+// its channels and its rate ("FLAC (Free Lossless Audio Codec), Signed 24 bit
+// PCM, 2 channels at 48000 Hz"). Empty when libsndfile cannot read it.
+std::string DescribeSoundFile(const TByteImage& file);

@@ -17,10 +17,10 @@ constexpr uint8_t PcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 
 
 bool TagIs(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }
 
-bool IsPcm(const uint8_t* fmt, uint32_t fmtSize) {
+bool IsPcm(const uint8_t* fmt, uint32_t fmtSize, TPcmHeaders headers) {
   uint16_t formatTag = le::ReadU16(fmt);
   if (formatTag == FormatPcm) return true;
-  return formatTag == FormatExtensible && fmtSize >= FmtExtensibleSize &&
+  return headers == TPcmHeaders::PlainOrExtensible && formatTag == FormatExtensible && fmtSize >= FmtExtensibleSize &&
          std::memcmp(fmt + 24, PcmSubFormat, sizeof PcmSubFormat) == 0;
 }
 
@@ -40,14 +40,14 @@ TRiffChunk FindRiffChunk(const TByteImage& wave, const char* tag) {
   return {};
 }
 
-TWaveCheck CheckImportWave(const TByteImage& wave) {
+TWaveCheck CheckImportWave(const TByteImage& wave, TPcmHeaders headers) {
   TWaveCheck check;
   const TRiffChunk fmt = FindRiffChunk(wave, "fmt ");
   const TRiffChunk data = FindRiffChunk(wave, "data");  // a size past the end fails the import later
   if (fmt.Start < 0 || data.Start < 0 || fmt.Size < FmtPcmSize || fmt.Start + fmt.Size > wave.Size()) return check;
 
   const uint8_t* f = wave.Bytes() + fmt.Start;
-  if (!IsPcm(f, fmt.Size)) {
+  if (!IsPcm(f, fmt.Size, headers)) {
     check.Result = TWaveCheckResult::wcWrongFormat;
     return check;
   }
@@ -60,15 +60,6 @@ TWaveCheck CheckImportWave(const TByteImage& wave) {
   check.DataSize = data.Size & ~1u;  // whole samples only: an odd last byte is dropped
   check.DataStart = static_cast<int32_t>(data.Start);
   return check;
-}
-
-TImportResult ImportWave(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave) {
-  const TWaveCheck check = CheckImportWave(wave);
-  TImportResult result{check.Result};
-  if (check.Result == TWaveCheckResult::wcAccepted) {
-    result.Stored = archive.AppendSound(id, name, wave, check.DataSize, check.DataStart);
-  }
-  return result;
 }
 
 std::string WaveCheckMessage(TWaveCheckResult result) {

@@ -24,19 +24,16 @@ struct TRiffChunk {
 // The first chunk with the tag, walking the chunks from the start.
 TRiffChunk FindRiffChunk(const TByteImage& wave, const char* tag);
 
+// Which WAVE headers the check takes as PCM. The window's Import WAV takes
+// the plain header (format code 1) alone: an extensible header is "Wrong
+// file format", as that command has always answered it. soundmul and the
+// conversion take an extensible header (0xFFFE) whose sub-format is PCM too:
+// its samples are stored bit for bit all the same.
+enum class TPcmHeaders { PlainOnly, PlainOrExtensible };
+
 // Walks the RIFF chunks for "fmt " and "data" wherever they stand; checks the
 // tags, then the format, then the parameters.
-TWaveCheck CheckImportWave(const TByteImage& wave);
-
-// The one import rule: checks the image and, when it is accepted, appends its
-// samples (whole samples only) to the slot under the name. Returns the check's
-// result and, when accepted, the name field stored. A failed append throws
-// and leaves the archive unchanged.
-struct TImportResult {
-  TWaveCheckResult Check = TWaveCheckResult::wcWrongWaveFile;
-  TSoundNameField Stored{};
-};
-TImportResult ImportWave(TSoundArchive& archive, int id, const std::u16string& name, TByteImage& wave);
+TWaveCheck CheckImportWave(const TByteImage& wave, TPcmHeaders headers = TPcmHeaders::PlainOnly);
 
 // The log line for a rejected file; empty for wcAccepted.
 std::string WaveCheckMessage(TWaveCheckResult result);

@@ -75,7 +75,7 @@ TEST_F(ArchivePairTest, AnAppendedSaveStreamsRecordsAfterTheOldData) {
     TAppendedSave appending(pair, index, dryRun);
     appending.Append(3, EncodeSoundName(u"third"), wave, 6, 44);
     EXPECT_EQ(ErrorOf([&] { appending.Append(4, EncodeSoundName(u"too long"), wave, 7, 44); }),
-              "Importing error: Stream read error");
+              "Stream read error");
     EXPECT_EQ(index.ReadEntry(3), (TIndexEntry{45, 46, 0}));
     EXPECT_EQ(index.ReadEntry(4), DeletedEntry);
     appending.Commit();

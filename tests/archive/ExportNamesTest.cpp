@@ -47,4 +47,14 @@ TEST(ParseExportFileName, TakesOnlyFourDigitsThenADashOrTheExtension) {
   }
 }
 
+// Other extensions are taken where they are given (import-all --convert).
+TEST(ParseExportFileName, TakesTheExtensionsGiven) {
+  constexpr std::string_view sounds[] = {"wav", "flac", "mp3"};
+  EXPECT_EQ(ParseExportFileName("0042-door.FLAC", sounds), (TExportFileName{42, "door"}));
+  EXPECT_EQ(ParseExportFileName("0007.mp3", sounds), (TExportFileName{7, ""}));
+  EXPECT_EQ(ParseExportFileName("0042-door.wav", sounds), (TExportFileName{42, "door"}));
+  EXPECT_EQ(ParseExportFileName("0042-door.flac"), std::nullopt);
+  EXPECT_EQ(ParseExportFileName("0042-door.ogg", sounds), std::nullopt);
+}
+
 }  // namespace

@@ -208,8 +208,10 @@ TEST_P(SoundmulHostileWaveTest, ImportSucceedsOrFailsWithItsMessage) {
     return;
   }
   EXPECT_EQ(outcome.ExitCode, 1) << outcome.Output;
-  std::string message = hostile.Special != THostileSpecial::None ? "Cannot open file \"" + AbsolutePath(wavePath) + "\". "
-                                                                 : hostile.Outcome;
+  // A file that the check refuses is refused saying what the file is.
+  const std::string message = hostile.Special != THostileSpecial::None ? "Cannot open file \"" + AbsolutePath(wavePath) + "\". "
+                              : hostile.Outcome == StreamReadErrorText ? hostile.Outcome
+                                                                       : "Cannot import file \"" + AbsolutePath(wavePath) + "\". It is ";
   EXPECT_NE(outcome.Output.find(message), std::string::npos) << outcome.Output;
   EXPECT_EQ(SnapshotFiles(dir_), before);
 }

@@ -34,6 +34,8 @@ using TSlotFiles = std::vector<std::pair<int, std::string>>;
 
 const Bytes StoredSamples = Pattern(2000, 3);
 const TDropFile Stored{"door.wav", WaveFile(StoredSamples)};
+// Import WAV refuses it ("Wrong file format"); a drop stores it bit for bit.
+const TDropFile Extensible{"wide.wav", ExtensiblePcmWaveFile(StoredSamples)};
 // 2000 frames at 44.1 kHz: 1000 samples at 22050 Hz once converted.
 const TDropFile Stereo{"take.wav", WaveFile(Pattern(8000, 5), 1, 2, 44100, 16)};
 const TDropFile EightBit{"beep.wav", WaveFile(Pattern(1000, 9), 1, 1, 22050, 8)};
@@ -127,6 +129,8 @@ class DragAndDropTest : public QObject {
     QTest::addColumn<TSlotFiles>("filled");
     QTest::newRow("a file in the stored form")
         << 20 << TDropFiles{Stored} << QStringList{"ID 20: imported \"door.wav\""} << TSlotFiles{{20, "door.wav"}};
+    QTest::newRow("an extensible header in the stored form")
+        << 20 << TDropFiles{Extensible} << QStringList{"ID 20: imported \"wide.wav\""} << TSlotFiles{{20, "wide.wav"}};
     QTest::newRow("a stereo 44.1 kHz file over a sound")
         << 1 << TDropFiles{Stereo} << QStringList{"ID 1: imported \"take.wav\""} << TSlotFiles{{1, "take.wav"}};
     QTest::newRow("several, in the order of their names")
@@ -182,7 +186,7 @@ class DragAndDropTest : public QObject {
       QCOMPARE(QString::fromStdU16String(rig.Form.Archive.SlotName(id)), Q(fileName));
       QCOMPARE(entry.Length, SoundNameSize + ConvertedSampleBytes(file));
       QVERIFY(!rig.IsRed(id));
-      if (file.Content == Stored.Content) {
+      if (file.Content == Stored.Content || file.Content == Extensible.Content) {
         QVERIFY(Slice(rig.DataImage(), static_cast<size_t>(entry.Offset) + SoundNameSize, StoredSamples.size()) ==
                 StoredSamples);
       }

@@ -284,6 +284,10 @@ class EditingTest : public QObject {
                                 << QStringList{"Importing sound ...", "Wrong WAV file !!!"};
     QTest::newRow("not PCM") << "float.wav" << RiffBuilder().Fmt(3, 1, 22050, 32).Chunk("data", samples).Build()
                              << Bytes() << QStringList{"Importing sound ...", "Wrong file format !!! Must be PCM"};
+    // Import WAV takes the plain PCM header alone, even over samples that are
+    // 16-bit mono at 22050 Hz.
+    QTest::newRow("extensible header") << "extensible.wav" << ExtensiblePcmWaveFile(samples) << Bytes()
+                                       << QStringList{"Importing sound ...", "Wrong file format !!! Must be PCM"};
     QTest::newRow("stereo") << "stereo.wav" << RiffBuilder().Fmt(1, 2).Chunk("data", samples).Build() << Bytes()
                             << QStringList{"Importing sound ...",
                                            "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit"};

@@ -9,7 +9,7 @@
 
 #include "support/SoundFiles.h"
 #include "support/TestSupport.h"
-#include "wave/ImportCheck.h"
+#include "wave/WaveImport.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST_P(StoredFormTest, IsStoredBitForBit) {
 
   TSoundArchive archive;
   Fill(archive.IndexImage, IndexBytes({}));
-  const TImportResult imported = ImportWave(archive, 5, u"stored.wav", sound);
+  const TImportResult imported = ImportWave(archive, 5, u"stored.wav", sound, TPcmHeaders::PlainOrExtensible);
   ASSERT_EQ(imported.Check, TWaveCheckResult::wcAccepted);
   EXPECT_EQ(BytesOf(archive.DataImage), Concat({NameField("stored.wav"), samples}));
 }
@@ -127,7 +127,7 @@ TEST_P(ConvertRefusedTest, NamesTheFileAndWhyAndTheArchiveIsUnchanged) {
 
   const std::string error = ErrorOf([&] {
     TByteImage sound = Converted(path);
-    ImportWave(archive, 3, u"x", sound);
+    ImportWave(archive, 3, u"x", sound, TPcmHeaders::PlainOrExtensible);
   });
   EXPECT_EQ(error, "Cannot convert file \"" + path + "\". " + c.Reason);
   EXPECT_EQ(BytesOf(archive.IndexImage), IndexBytes({{3, {0, 60, 0}}}));

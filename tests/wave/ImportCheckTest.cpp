@@ -24,6 +24,7 @@ struct CheckCase {
   R result;
   uint32_t dataSize = 0;
   int32_t dataStart = 0;
+  TPcmHeaders headers = TPcmHeaders::PlainOnly;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
@@ -35,7 +36,7 @@ TEST_P(CheckImportWaveTest, Result) {
   const CheckCase& c = GetParam();
   TByteImage wave;
   Fill(wave, c.file);
-  TWaveCheck check = CheckImportWave(wave);
+  TWaveCheck check = CheckImportWave(wave, c.headers);
   EXPECT_EQ(check.Result, c.result);
   if (c.result == R::wcAccepted) {
     EXPECT_EQ(check.DataSize, c.dataSize);
@@ -67,10 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"OddData", RiffBuilder().Fmt().Chunk("data", Bytes(3, 9)).Build(), R::wcAccepted, 2, 44},
         CheckCase{"DataClaimsMoreThanTheFileHolds", RiffBuilder().Fmt().Chunk("data", Samples, 5000).Build(),
                   R::wcAccepted, 5000, 44},
-        CheckCase{"ExtensiblePcm", ExtensiblePcmWaveFile(Samples),
-                  R::wcAccepted, 100, 68},
-        CheckCase{"ExtensibleFloat", RiffBuilder().Chunk("fmt ", RiffBuilder::ExtensibleFmtBody(1, RiffBuilder::FloatSubFormat)).Chunk("data", Samples).Build(),
-                  R::wcWrongFormat},
+        // An extensible header is no plain PCM header, even of 16-bit mono
+        // samples at 22050 Hz; taken as PCM only where asked for.
+        CheckCase{"ExtensiblePcm", ExtensiblePcmWaveFile(Samples), R::wcWrongFormat},
+        CheckCase{"ExtensiblePcmTaken", ExtensiblePcmWaveFile(Samples), R::wcAccepted, 100, 68,
+                  TPcmHeaders::PlainOrExtensible},
+        CheckCase{"ExtensibleFloat",
+                  RiffBuilder().Chunk("fmt ", RiffBuilder::ExtensibleFmtBody(1, RiffBuilder::FloatSubFormat)).Chunk("data", Samples).Build(),
+                  R::wcWrongFormat, 0, 0, TPcmHeaders::PlainOrExtensible},
         CheckCase{"FloatStereo", RiffBuilder().Fmt(3, 2, 22050, 32).Chunk("data", Samples).Build(), R::wcWrongFormat},
         CheckCase{"Stereo", RiffBuilder().Fmt(1, 2).Chunk("data", Samples).Build(), R::wcWrongParameters},
         CheckCase{"EightBit", RiffBuilder().Fmt(1, 1, 22050, 8).Chunk("data", Samples).Build(), R::wcWrongParameters},
@@ -105,39 +110,6 @@ TEST(CheckImportWave, MessagesForEachRejection) {
   EXPECT_EQ(WaveCheckMessage(R::wcWrongFormat), "Wrong file format !!! Must be PCM");
   EXPECT_EQ(WaveCheckMessage(R::wcWrongParameters), "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit");
   EXPECT_EQ(WaveCheckMessage(R::wcAccepted), "");
-}
-
-// A converter-written file, read from disk, imports exactly its samples; one
-// whose "data" chunk overruns the file changes nothing.
-TEST(ImportWave, RealFileWithAListChunkImportsExactlyItsSamples) {
-  TempDir dir;
-  WriteFile(dir / "door.wav", ConverterStyle());
-  TByteImage wave;
-  wave.LoadWholeFile(dir / "door.wav");
-  TSoundArchive archive;
-  Fill(archive.IndexImage, IndexBytes({}));
-  Fill(archive.DataImage, Pattern(64));
-  TWaveCheck check = CheckImportWave(wave);
-  ASSERT_EQ(check.Result, R::wcAccepted);
-  archive.AppendSound(9, u"door.wav", wave, check.DataSize, check.DataStart);
-  EXPECT_EQ(archive.ReadEntry(9), (TIndexEntry{64, 140, 0}));
-  EXPECT_EQ(Slice(BytesOf(archive.DataImage), 104, 100), Samples);
-  TByteImage exported;
-  BuildWaveImage(archive, 9, exported);
-  EXPECT_EQ(BytesOf(exported), Canonical());
-}
-
-TEST(ImportWave, DataChunkOverrunningTheFileFailsAndChangesNothing) {
-  TByteImage wave;
-  Fill(wave, RiffBuilder().Fmt().Chunk("data", Samples, 5000).Build());
-  TSoundArchive archive;
-  Fill(archive.IndexImage, IndexBytes({{9, {0, 64, 0}}}));
-  Fill(archive.DataImage, Pattern(64));
-  TWaveCheck check = CheckImportWave(wave);
-  ASSERT_EQ(check.Result, R::wcAccepted);
-  EXPECT_THROW(archive.AppendSound(9, u"x", wave, check.DataSize, check.DataStart), EArchiveError);
-  EXPECT_EQ(BytesOf(archive.IndexImage), IndexBytes({{9, {0, 64, 0}}}));
-  EXPECT_EQ(BytesOf(archive.DataImage), Pattern(64));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // import-all: the inverse of export-all. Every "NNNN-name.wav" or "NNNN.wav"
-// of a folder goes into slot NNNN. The index is changed in memory; the new
+// of a folder (with --convert, of any sound file's extension) goes into slot
+// NNNN. The index is changed in memory; the new
 // data file is written beside the old one as the records are appended
 // (TAppendedSave), and one commit puts both files in place, or neither.
 #include <algorithm>
@@ -15,7 +16,8 @@
 #include "Progress.h"
 #include "Text.h"
 #include "archive/ExportNames.h"
-#include "wave/ImportCheck.h"
+#include "wave/Conversion.h"
+#include "wave/WaveImport.h"
 
 namespace {
 
@@ -51,6 +53,13 @@ bool HoldsSlotSamples(const TOpenFile& data, const TIndexEntry& entry, const TBy
   return true;
 }
 
+// Why a file of the folder is left out: its name is not of the form taken.
+std::string SkipReason(std::string_view fileName, bool convert) {
+  if (convert) return "not named NNNN-NAME or NNNN with the extension of a sound file";
+  if (ParseExportFileName(fileName, SoundFileExtensions)) return "not a .wav file; --convert imports it";
+  return "not named NNNN-NAME.wav or NNNN.wav";
+}
+
 struct TCounts {
   int Imported = 0;
   int Unchanged = 0;
@@ -71,26 +80,34 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
   TSoundArchive archive;  // the index alone, changed in memory
   onDisk.LoadIndex(archive.IndexImage);
 
-  TCounts counts;
-  std::vector<TFolderFile> files;
-  std::map<int, int> filesOfId;
+  const bool convert = arguments.Has("--convert"), dryRun = arguments.Has("--dry-run");
+  std::vector<std::string> fileNames;
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(dir, error)) {
-    const std::string fileName = item.path().filename().string();
-    if (auto name = ParseExportFileName(fileName)) {
+    fileNames.push_back(item.path().filename().string());
+  }
+  if (error) throw EArchiveError(CannotText("read folder", dir, error.message()));
+  std::sort(fileNames.begin(), fileNames.end());
+
+  TCounts counts;
+  std::string report;  // printed once the save has gone through
+  std::vector<TFolderFile> files;
+  std::map<int, int> filesOfId;
+  const std::span<const std::string_view> extensions =
+      convert ? std::span<const std::string_view>(SoundFileExtensions) : WaveExtensions;
+  for (const std::string& fileName : fileNames) {
+    if (auto name = ParseExportFileName(fileName, extensions)) {
       ++filesOfId[name->Id];
       files.push_back({fileName, *name});
     } else {
+      report += "Skipped \"" + PrintableText(fileName) + "\": " + SkipReason(fileName, convert) + "\n";
       ++counts.Skipped;
     }
   }
-  if (error) throw EArchiveError(CannotText("read folder", dir, error.message()));
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.FileName < b.FileName; });
 
-  std::string report;  // printed once the save has gone through
   std::vector<uint8_t> recordBuffer(size_t{64} << 10);  // small enough to stay in the cache
   TByteImage wave;  // each file in turn, in one allocation that the largest sets
-  TAppendedSave appending(onDisk, archive, arguments.Has("--dry-run"));
+  TAppendedSave appending(onDisk, archive, dryRun);
   {
     TProgress progress("Importing", static_cast<int>(files.size()));
     int done = 0;
@@ -99,9 +116,7 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
         if (file.Name.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
         // Which of two files for one slot was meant is not for the tool to guess.
         if (filesOfId[file.Name.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
-        LoadImportFile((dir / file.FileName).string(), arguments.Has("--convert"), wave, &onDisk);
-        const TWaveCheck check = CheckImportWave(wave);
-        if (check.Result != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(check.Result));
+        const TWaveCheck check = LoadImportFile((dir / file.FileName).string(), convert, wave, &onDisk);
         const TIndexEntry entry = archive.ReadEntry(file.Name.Id);
         if (HoldsSlotSamples(onDisk.DataFile(), entry, wave, recordBuffer)) {
           ++counts.Unchanged;
@@ -111,8 +126,8 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
           // (bytes after the first zero are dropped, for one).
           const TSoundNameField name =
               IsEmptyEntry(entry) ? EncodeSoundName(FromUtf8(file.Name.NamePart)) : onDisk.ReadSoundNameField(entry);
-          appending.Append(file.Name.Id, name, wave, check.DataSize, check.DataStart);
-          report += ImportedText(file.Name.Id, DecodeSoundName(name), check.DataSize) + "\n";
+          AppendImportedWave(appending, file.Name.Id, name, wave, check);
+          report += ImportedText(file.Name.Id, DecodeSoundName(name), check.DataSize, dryRun) + "\n";
           ++counts.Imported;
         }
       } catch (const EDataFileWriteError&) {
@@ -127,7 +142,7 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
     }
   }
   appending.Commit();
-  std::cout << report << "Imported " << counts.Imported << ", unchanged " << counts.Unchanged << ", skipped "
-            << counts.Skipped << ", failed " << counts.Failed << "\n";
+  std::cout << report << (dryRun ? "Would import " : "Imported ") << counts.Imported << ", unchanged "
+            << counts.Unchanged << ", skipped " << counts.Skipped << ", failed " << counts.Failed << "\n";
   return counts.Failed == 0 ? ExitSuccess : ExitFailure;
 }

@@ -15,6 +15,7 @@
 #include "Text.h"
 #include "archive/Paths.h"
 #include "archive/SignalCleanup.h"
+#include "wave/Conversion.h"
 
 namespace {
 
@@ -39,28 +40,35 @@ const std::vector<TCommand>& Commands() {
        "are listed on standard error; the others are still written.\n",
        ReadsThePair, RunExportAll},
       {"import-all", {"INDEX", "DATA", "DIR"},
-       {{"--convert", "", "convert each file as import --convert does"},
-        {"--dry-run", "", "report what would be imported and write nothing (under shared locks)"},
+       {{"--convert", "", "take every sound file (NNNN-NAME.flac and the like) and convert each as\n"
+                          "                    import --convert does"},
+        {"--dry-run", "", "report what would be imported (\"would import\") and write nothing (under\n"
+                          "                    shared locks)"},
         NoWaitOption},
        "Imports every file of DIR named NNNN-NAME.wav or NNNN.wav (four digits, 0000 to 4095) into\n"
-       "slot NNNN: the inverse of export-all. A file whose data chunk holds exactly the slot's sample\n"
-       "bytes is left out, so an untouched folder changes nothing; a file cut short never counts as\n"
-       "unchanged. A slot that has a sound keeps its name; an empty or deleted slot takes NAME.\n"
-       "Files that fail (an ID out of range, two files for one ID, a file that cannot be read,\n"
-       "converted or imported) are listed on standard error, one line each with the reason and the\n"
-       "name shown as standard output shows names; the others are still imported. The records are appended to a new data file beside the old\n"
-       "one, and both files are put in place once at the end: both are replaced or neither. The\n"
-       "archive is never loaded whole. Prints a line for each imported slot and the counts\n"
-       "imported, unchanged, skipped (names of another form) and failed. Exits with 1 when any\n"
-       "file failed.\n",
+       "slot NNNN: the inverse of export-all; with --convert, of any extension that --convert reads.\n"
+       "A file whose data chunk holds exactly the slot's sample bytes is left out, so an untouched\n"
+       "folder changes nothing; a file cut short never counts as unchanged. A slot that has a sound\n"
+       "keeps its name; an empty or deleted slot takes NAME. Every other file of DIR is skipped, on a\n"
+       "line that names it and says why. Files that fail (an ID out of range, two files for one ID,\n"
+       "a file that cannot be read, converted or imported) are listed on standard error, one line\n"
+       "each with the reason and the name shown as standard output shows names; the others are still\n"
+       "imported. The records are appended to a new data file beside the old one, and both files are\n"
+       "put in place once at the end: both are replaced or neither. The archive is never loaded\n"
+       "whole. Prints a line for each skipped file and each imported slot and the counts imported,\n"
+       "unchanged, skipped and failed. Exits with 1 when any file failed.\n",
        ImportAllUse, RunImportAll},
       {"import", {"INDEX", "DATA", "ID", "FILE"},
        {{"--name", "NAME", "the name to store (default: the file-name part of FILE)"},
-        {"--convert", "", "convert any WAVE, FLAC or Ogg file to 16-bit mono at 22050 Hz first (a file\n"
-                          "                    already in that form is stored bit for bit)"},
+        {"--convert", "", "convert any sound file that libsndfile reads (WAVE of any form, FLAC, Ogg,\n"
+                          "                    Opus, MP3, AIFF and more) to 16-bit mono at 22050 Hz first\n"
+                          "                    (a file already in that form is stored bit for bit)"},
         NoWaitOption},
        "Stores FILE in slot ID and writes the archive back. Without --convert the file must be a\n"
-       "16-bit mono PCM WAVE file at 22050 Hz.\n",
+       "16-bit mono PCM WAVE file at 22050 Hz (its header plain or extensible); a file in another\n"
+       "form is refused with what it is (format, samples, channels, rate). With --convert, a file\n"
+       "whose sample rate no sound has (outside 1000 Hz to 1 MHz), or that is cut short or damaged,\n"
+       "is refused, changing nothing.\n",
        EditsThePair, RunImport},
       {"rename", {"INDEX", "DATA", "ID", "NAME"}, {NoWaitOption},
        "Gives the sound of slot ID a new name (at most 40 characters are stored) and writes the\n"
@@ -148,8 +156,13 @@ std::string Usage() {
       "2 wrong usage. export-all and import-all exit with 1 when some files failed (the others\n"
       "are still written); verify with 1 when it finds problems; diff with 1 when the archives\n"
       "differ and 2 when one or a slot of one cannot be read. A command waits up to " + std::to_string(LockWaitLimit.count()) +
-      " minutes for an archive that\nanother program has locked; the edits' --no-wait fails at once instead.\n";
-  return text;
+      " minutes for an archive that\nanother program has locked; the edits' --no-wait fails at once instead.\n"
+      "\n--convert reads the sound files of these extensions (in any case):";
+  // The one list: import-all --convert takes these, and the completion reads them here.
+  for (size_t i = 0; i < std::size(SoundFileExtensions); ++i) {
+    text += (i % 12 == 0 ? "\n  ." : " .") + std::string(SoundFileExtensions[i]);
+  }
+  return text + "\n";
 }
 
 const TCommand* FindCommand(const std::string& name) {

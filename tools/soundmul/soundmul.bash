@@ -1,7 +1,8 @@
 # bash completion for soundmul: its commands, each command's options, and for
 # each argument the files it expects. The commands, their arguments and their
-# options are read from `soundmul --help`, which prints soundmul's command
-# table, so they are never written out here a second time.
+# options, and the sound files' extensions that --convert reads, are read from
+# `soundmul --help`, which prints soundmul's command table and that list, so
+# they are never written out here a second time.
 
 # What each argument of the command table expects; an argument not named
 # here is completed as any file. Global: bash-completion loads this file
@@ -17,8 +18,10 @@ _soundmul() {
   _init_completion || return
 
   # The synopsis lines of the usage: "soundmul COMMAND ARGUMENT... [--OPTION VALUE]...".
+  local help
+  help=$("${words[0]}" --help 2>/dev/null)
   local -a synopses
-  mapfile -t synopses < <("${words[0]}" --help 2>/dev/null | sed -n 's/^  soundmul //p')
+  mapfile -t synopses < <(sed -n 's/^  soundmul //p' <<<"$help")
 
   if ((cword == 1)); then
     mapfile -t COMPREPLY < <(compgen -W "${synopses[*]%% *} --help --version" -- "$cur")
@@ -73,8 +76,15 @@ _soundmul() {
   case ${_soundmul_argument_files[${arguments[position]}]-any} in
     mul) _filedir mul ;;
     wav)
-      # --convert reads any WAVE, FLAC or Ogg file.
-      if [[ " ${words[*]} " == *" --convert "* ]]; then _filedir '@(wav|flac|ogg|oga)'; else _filedir wav; fi
+      # --convert reads a sound file of any extension that the usage lists
+      # after "--convert reads", as ".wav .flac ...".
+      if [[ " ${words[*]} " == *" --convert "* ]]; then
+        local extensions
+        extensions=$(sed -n '/^--convert reads/,/^$/p' <<<"$help" | grep -oE '\.[a-z0-9]+' | tr -d . | paste -sd'|')
+        _filedir "@($extensions)"
+      else
+        _filedir wav
+      fi
       ;;
     folder) _filedir -d ;;
     none) ;;

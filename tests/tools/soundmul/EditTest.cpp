@@ -162,11 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TFailureCase{"ImportMissingFile", {"import", "@soundidx.mul", "@sound.mul", "4", "@none.wav"},
                      "Cannot open file \""},
+        // A file in another form: what it is, and what stores it.
         TFailureCase{"ImportStereo", {"import", "@soundidx.mul", "@sound.mul", "4", "@stereo.wav"},
-                     "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit"},
-        TFailureCase{"ImportRifx", {"import", "@soundidx.mul", "@sound.mul", "4", "@rifx.wav"}, "Wrong WAV file !!!"},
+                     "stereo.wav\". It is WAV (Microsoft), Signed 16 bit PCM, 2 channels at 44100 Hz, not 16-bit "
+                     "mono PCM WAVE at 22050 Hz: --convert stores it"},
+        TFailureCase{"ImportRifx", {"import", "@soundidx.mul", "@sound.mul", "4", "@rifx.wav"},
+                     "rifx.wav\". It is neither a 16-bit mono PCM WAVE file at 22050 Hz nor a sound file that "
+                     "--convert reads"},
         TFailureCase{"ImportFloat", {"import", "@soundidx.mul", "@sound.mul", "4", "@float.wav"},
-                     "Wrong file format !!! Must be PCM"},
+                     "float.wav\". It is WAV (Microsoft), 32 bit float, 1 channel at 22050 Hz, not 16-bit mono PCM "
+                     "WAVE at 22050 Hz: --convert stores it"},
         TFailureCase{"ImportShortData", {"import", "@soundidx.mul", "@sound.mul", "0", "@short.wav"},
                      "Importing error: Stream read error"},
         TFailureCase{"ConvertNoSound", {"import", "@soundidx.mul", "@sound.mul", "4", "@notes.txt", "--convert"},

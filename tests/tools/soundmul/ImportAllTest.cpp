@@ -7,6 +7,7 @@
 #include <map>
 
 #include "SoundmulTestSupport.h"
+#include "support/SoundFiles.h"
 #include "archive/ArchivePair.h"
 #include "wave/WaveImage.h"
 
@@ -161,18 +162,22 @@ TEST_F(ImportAllTest, FailingFilesAreListedAndTheOthersLand) {
   std::filesystem::create_symlink(DataPath(), InFolder("0006-archive.wav"));
   const TFailingFile failing[] = {
       {"4096-beyond.wav", "ID out of range (0 to 4095)"},
-      {"0001-stereo.wav", "Wrong parameters !!! Sound must be PCM Mono, 22050 khz, 16bit"},
-      {"0002-text.wav", "Wrong WAV file !!!"},
+      {"0001-stereo.wav", "It is WAV (Microsoft), Signed 16 bit PCM, 2 channels at 44100 Hz, not 16-bit mono PCM "
+                          "WAVE at 22050 Hz: --convert stores it"},
+      {"0002-text.wav", "It is neither a 16-bit mono PCM WAVE file at 22050 Hz nor a sound file that --convert reads"},
       {"0003-folder.wav", "Cannot open file \""},
       {"0005-gone.wav", "Cannot open file \""},
       {"0009-a.wav", "another file in the folder is for the same ID"},
       {"0009-b.wav", "another file in the folder is for the same ID"},
-      {"0006-archive.wav", "Wrong WAV file !!!"},
+      {"0006-archive.wav", "It is neither"},
   };
 
   TRunResult run = ImportAll();
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Out, "ID 4: imported \"good\", 20 sample bytes\nImported 1, unchanged 0, skipped 2, failed 8\n");
+  EXPECT_EQ(run.Out,
+            "Skipped \"00050-five digits.wav\": not named NNNN-NAME.wav or NNNN.wav\n"
+            "Skipped \"notes.txt\": not named NNNN-NAME.wav or NNNN.wav\n"
+            "ID 4: imported \"good\", 20 sample bytes\nImported 1, unchanged 0, skipped 2, failed 8\n");
   const std::vector<std::string> errors = SplitLines(run.Err);
   EXPECT_EQ(errors.size(), std::size(failing)) << run.Err;
   for (const TFailingFile& file : failing) {
@@ -195,9 +200,10 @@ TEST_F(ImportAllTest, FailureLinesShowNamesPrintable) {
 
   TRunResult run = ImportAll();
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Err,
-            "soundmul: 0011-a?soundmul: 0012-innocent.wav: forged.wav: Wrong WAV file !!!\n"
-            "soundmul: 0013-\u00FF?[2J.wav: Wrong WAV file !!!\n");
+  const std::string why = "\". It is neither a 16-bit mono PCM WAVE file at 22050 Hz nor a sound file that --convert reads\n";
+  EXPECT_EQ(run.Err, "soundmul: 0011-a?soundmul: 0012-innocent.wav: forged.wav: Cannot import file \"" + Folder() +
+                         "/0011-a?soundmul: 0012-innocent.wav: forged.wav" + why +
+                         "soundmul: 0013-\u00FF?[2J.wav: Cannot import file \"" + Folder() + "/0013-\u00FF?[2J.wav" + why);
 }
 
 // A dry run writes nothing, so it reads under shared locks beside other
@@ -209,7 +215,7 @@ TEST_F(ImportAllTest, ADryRunReadsBesideAReader) {
 
   TRunResult dry = ImportAll({"--dry-run", "--no-wait"});
   EXPECT_EQ(dry.ExitCode, 0) << dry.Err;
-  EXPECT_EQ(dry.Out, "ID 2: imported \"new\", 12 sample bytes\nImported 1, unchanged 3, skipped 0, failed 0\n");
+  EXPECT_EQ(dry.Out, "ID 2: would import \"new\", 12 sample bytes\nWould import 1, unchanged 3, skipped 0, failed 0\n");
   TRunResult real = ImportAll({"--no-wait"});
   EXPECT_EQ(real.ExitCode, 1);
   EXPECT_NE(real.Err.find(FileLockedText), std::string::npos) << real.Err;
@@ -296,17 +302,64 @@ TEST_F(ImportAllTest, AFileCutShortAfterOneOfTheSameSoundFails) {
   ExpectFilesAsTheyWere();
 }
 
-TEST_F(ImportAllTest, ConvertBringsOtherFormatsIn) {
-  std::filesystem::create_directory(Folder());
-  WriteFile(InFolder("0004-stereo.wav"), WaveFile(Bytes(4 * 2205, 0), 1, 2, 44100));  // 0.05 s of silence
+// A folder of sound files in several forms beside files of another kind:
+// without --convert only the .wav files are taken, and each other file is
+// named as skipped with why; with it, every sound file is converted.
+struct TFormsCase {
+  const char* Label;
+  std::vector<std::string> Options;
+  std::string Out;
+  std::string Err;  // "@" stands for the folder
+};
+void PrintTo(const TFormsCase& c, std::ostream* out) { *out << c.Label; }
 
-  TRunResult run = ImportAll({"--convert"});
-  ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(SplitLines(run.Out).back(), "Imported 1, unchanged 0, skipped 0, failed 0");
-  EXPECT_NEAR(static_cast<double>(RecordOf(4).second.size()), 2 * 1102.5, 4) << "0.05 s at 22050 Hz, 16-bit mono";
+class ImportAllFormsTest : public ImportAllTest, public ::testing::WithParamInterface<TFormsCase> {};
+
+TEST_P(ImportAllFormsTest, TakesTheFilesOfTheFormsAskedForAndNamesTheOthers) {
+  std::filesystem::create_directory(Folder());
+  WriteToneFile(InFolder("0004-stereo.wav"), {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 4410, 1000});
+  WriteToneFile(InFolder("0005-tone.FLAC"), {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 48000, 4800, 440});
+  WriteToneFile(InFolder("0006-tone.ogg"), {SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 32000, 3200, 3000});
+  WriteToneFile(InFolder("0008-voice.opus"), {SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, 4800, 440});
+  WriteToneFile(InFolder("0009-bell.oga"), {SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 4410, 880});
+  WriteFile(InFolder("0010-cover.jpg"), {0xFF, 0xD8});
+  WriteFile(InFolder("notes.txt"), {'n'});
+
+  TRunResult run = ImportAll(GetParam().Options);
+  EXPECT_EQ(run.Out, GetParam().Out);
+  std::string err = GetParam().Err;
+  if (const size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, Folder());
+  EXPECT_EQ(run.Err, err);
 }
 
-TEST_F(ImportAllTest, DryRunPrintsTheSameAndWritesNothing) {
+const std::string NotNamedForConvert = "not named NNNN-NAME or NNNN with the extension of a sound file\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ImportAllFormsTest,
+    ::testing::Values(
+        TFormsCase{"WaveOnly", {},
+                   "Skipped \"0005-tone.FLAC\": not a .wav file; --convert imports it\n"
+                   "Skipped \"0006-tone.ogg\": not a .wav file; --convert imports it\n"
+                   "Skipped \"0008-voice.opus\": not a .wav file; --convert imports it\n"
+                   "Skipped \"0009-bell.oga\": not a .wav file; --convert imports it\n"
+                   "Skipped \"0010-cover.jpg\": not named NNNN-NAME.wav or NNNN.wav\n"
+                   "Skipped \"notes.txt\": not named NNNN-NAME.wav or NNNN.wav\n"
+                   "Imported 0, unchanged 0, skipped 6, failed 1\n",
+                   "soundmul: 0004-stereo.wav: Cannot import file \"@/0004-stereo.wav\". It is WAV (Microsoft), "
+                   "Signed 16 bit PCM, 2 channels at 44100 Hz, not 16-bit mono PCM WAVE at 22050 Hz: --convert "
+                   "stores it\n"},
+        TFormsCase{"Convert", {"--convert"},
+                   "Skipped \"0010-cover.jpg\": " + NotNamedForConvert + "Skipped \"notes.txt\": " + NotNamedForConvert +
+                       "ID 4: imported \"stereo\", 4410 sample bytes\n"
+                       "ID 5: imported \"tone\", 4410 sample bytes\n"
+                       "ID 6: imported \"tone\", 4410 sample bytes\n"
+                       "ID 8: imported \"voice\", 4410 sample bytes\n"
+                       "ID 9: imported \"bell\", 4410 sample bytes\n"
+                       "Imported 5, unchanged 0, skipped 2, failed 0\n",
+                   ""}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(ImportAllTest, DryRunSaysWhatItWouldImportAndWritesNothing) {
   ASSERT_EQ(ExportAll().ExitCode, 0);
   WriteFile(InFolder("0000-alpha.wav"), WaveFile(Pattern(10, 8)));
   WriteFile(InFolder("0002-new.wav"), WaveFile(Pattern(12, 9)));
@@ -316,9 +369,13 @@ TEST_F(ImportAllTest, DryRunPrintsTheSameAndWritesNothing) {
   ExpectFilesAsTheyWere();
   TRunResult real = ImportAll();
   EXPECT_EQ(dry.ExitCode, 1);
-  EXPECT_EQ(dry.Out, real.Out);
+  EXPECT_EQ(dry.Out,
+            "ID 0: would import \"alpha\", 10 sample bytes\nID 2: would import \"new\", 12 sample bytes\n"
+            "Would import 2, unchanged 2, skipped 0, failed 1\n");
+  EXPECT_EQ(real.Out,
+            "ID 0: imported \"alpha\", 10 sample bytes\nID 2: imported \"new\", 12 sample bytes\n"
+            "Imported 2, unchanged 2, skipped 0, failed 1\n");
   EXPECT_EQ(dry.Err, real.Err);
-  EXPECT_EQ(SplitLines(dry.Out).size(), 3u) << dry.Out;
   EXPECT_NE(ReadFile(DataPath()), oldData_);
 }
 
@@ -384,7 +441,7 @@ TEST_P(ProgressTest, DrawsItsBarOnATerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, ProgressTest,
     ::testing::Values(TProgressCase{"ExportAll", "export-all", "Exporting [", "ID 12: Stream read error"},
-                      TProgressCase{"ImportAll", "import-all", "Importing [", "0005-text.wav: Wrong WAV file !!!"}),
+                      TProgressCase{"ImportAll", "import-all", "Importing [", "0005-text.wav: Cannot import file \""}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace

@@ -100,6 +100,16 @@ TEST_F(ImportTest, ConvertStoresAConvertedFileUnderItsName) {
   ExpectConvertedTone(SamplesOf(record.data() + SoundNameSize, record.size() - SoundNameSize), tone);
 }
 
+// An extensible header over 16-bit mono PCM at 22050 Hz: soundmul stores its
+// samples as they are (the window's Import WAV refuses the header).
+TEST_F(ImportTest, AnExtensibleHeaderOfTheStoredFormIsStoredAsItIs) {
+  const Bytes samples = Pattern(200, 7);
+  WriteFile(PathOf("extensible.wav"), ExtensiblePcmWaveFile(samples));
+  TRunResult run = Import(PathOf("extensible.wav"));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(NewRecord(), Concat({NameField("extensible.wav"), samples}));
+}
+
 TEST_F(ImportTest, OddDataChunkStoresWholeSamplesOnly) {
   WriteFile(PathOf("odd.wav"), WaveFile(Bytes{1, 2, 3}));
   TRunResult run = Import(PathOf("odd.wav"));

@@ -14,7 +14,7 @@ prefix=$work/prefix
 [[ -f $prefix/share/bash-completion/completions/soundmul ]] ||
   { echo "not installed: share/bash-completion/completions/soundmul"; exit 1; }
 mkdir "$work/files" "$work/files/sounds"
-touch "$work"/files/{a.mul,B.MUL,b.wav,c.flac,d.ogg,notes.txt}
+touch "$work"/files/{a.mul,B.MUL,b.wav,c.flac,d.ogg,e.OPUS,f.aiff,g.mp3,notes.txt}
 
 # Runs in a bash of its own, as an interactive shell would: bash-completion
 # loads the completion the first time soundmul is completed.
@@ -55,7 +55,7 @@ expect 'soundmul export a.mul a.mul ' ''
 expect 'soundmul export a.mul a.mul 7 ' 'b.wav sounds'
 expect 'soundmul export-all a.mul a.mul ' 'sounds'
 expect 'soundmul import a.mul a.mul 7 ' 'b.wav sounds'
-expect 'soundmul import --convert a.mul a.mul 7 ' 'b.wav c.flac d.ogg sounds'
+expect 'soundmul import --convert a.mul a.mul 7 ' 'b.wav c.flac d.ogg e.OPUS f.aiff g.mp3 sounds'
 expect 'soundmul import a.mul a.mul 7 b.wav --' '--convert --help --name --no-wait'
 expect 'soundmul import a.mul --name ' ''
 expect 'soundmul import --name x a.mul ' 'B.MUL a.mul sounds'
