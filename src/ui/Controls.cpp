@@ -1,6 +1,7 @@
 #include "ui/Controls.h"
 
 #include <QClipboard>
+#include <QCursor>
 #include <QDrag>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QStyleOption>
 #include <QUrl>
 
 #include <memory>
@@ -140,9 +142,9 @@ QModelIndex TSlotListView::moveCursor(CursorAction action, Qt::KeyboardModifiers
 TSlotListView::TSlotListView(QWidget* parent) : QTableView(parent) {
   setDragDropMode(QAbstractItemView::DragDrop);
   setDefaultDropAction(Qt::CopyAction);
-  // A drop anywhere on a row is a drop onto it, never between two rows.
-  setDragDropOverwriteMode(true);
-  setDropIndicatorShown(true);
+  // The table would frame the one cell under the pointer; the list frames
+  // the whole row (paintEvent).
+  setDropIndicatorShown(false);
 }
 
 QStringList TSlotListView::DroppedFiles(const QMimeData& data) {
@@ -154,6 +156,13 @@ QStringList TSlotListView::DroppedFiles(const QMimeData& data) {
   return paths;
 }
 
+QRect TSlotListView::RowRect(int row) const {
+  QRect rect = visualRect(model()->index(row, 0));
+  rect.setLeft(0);
+  rect.setRight(viewport()->width() - 1);
+  return rect;
+}
+
 void TSlotListView::startDrag(Qt::DropActions) {
   const QModelIndexList rows = selectionModel()->selectedRows();
   if (rows.isEmpty() || !dragOut_) return;
@@ -161,10 +170,10 @@ void TSlotListView::startDrag(Qt::DropActions) {
   if (!data) return;
   auto* drag = new QDrag(this);
   drag->setMimeData(data.release());
-  QRect row = visualRect(rows.first());
-  row.setLeft(0);
-  row.setRight(viewport()->width() - 1);
+  // The row goes with the pointer, held where it was picked up.
+  const QRect row = RowRect(rows.first().row());
   drag->setPixmap(viewport()->grab(row));
+  drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - row.topLeft());
   drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
@@ -173,32 +182,56 @@ bool TSlotListView::TakesDrop(const QDropEvent& event) const {
          !DroppedFiles(*event.mimeData()).isEmpty();
 }
 
-void TSlotListView::PassDrag(QDragMoveEvent* event, const std::function<void()>& tableHandler) {
-  if (!TakesDrop(*event)) return event->ignore();
-  event->setDropAction(Qt::CopyAction);
-  tableHandler();
-  // The table accepts the action proposed, which may be a move.
-  if (event->isAccepted()) event->setDropAction(Qt::CopyAction);
+void TSlotListView::ShowDropRow(int row) {
+  if (row == dropRow_) return;
+  dropRow_ = row;
+  viewport()->update();
 }
 
 void TSlotListView::dragEnterEvent(QDragEnterEvent* event) {
-  PassDrag(event, [&] { QTableView::dragEnterEvent(event); });
+  if (!TakesDrop(*event)) return event->ignore();
+  QTableView::dragEnterEvent(event);  // the table's drag state
+  // Taken wherever it enters, so that the moves that follow (one comes at
+  // once) can find a row.
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 void TSlotListView::dragMoveEvent(QDragMoveEvent* event) {
-  PassDrag(event, [&] { QTableView::dragMoveEvent(event); });
+  QTableView::dragMoveEvent(event);  // scrolls the list while the pointer is near its edge
+  const QModelIndex index = indexAt(event->position().toPoint());
+  const bool onRow = index.isValid() && TakesDrop(*event);
+  ShowDropRow(onRow ? index.row() : -1);
+  if (!onRow) return event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void TSlotListView::dragLeaveEvent(QDragLeaveEvent* event) {
+  QTableView::dragLeaveEvent(event);
+  ShowDropRow(-1);
 }
 
 void TSlotListView::dropEvent(QDropEvent* event) {
-  // What the table does at the end of any drop: the target row no longer shown.
+  // What the table does at the end of any drop, and the frame goes.
   stopAutoScroll();
   setState(NoState);
-  viewport()->update();
+  ShowDropRow(-1);
   const QModelIndex index = indexAt(event->position().toPoint());
   if (!index.isValid() || !TakesDrop(*event)) return event->ignore();
   event->setDropAction(Qt::CopyAction);
   event->accept();
   dropFiles_(index.row(), DroppedFiles(*event->mimeData()));
+}
+
+void TSlotListView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  if (dropRow_ < 0 || dropRow_ >= model()->rowCount()) return;
+  QPainter painter(viewport());
+  QStyleOption option;
+  option.initFrom(this);
+  option.rect = RowRect(dropRow_);
+  style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemDrop, &option, &painter, this);
 }
 
 namespace {

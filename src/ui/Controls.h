@@ -60,9 +60,11 @@ class TKeyFilterEdit : public QLineEdit {
 // Drag and drop, with files as a file manager gives and takes them: a row
 // that the model lets be dragged is offered as what the window makes of it
 // (a file); files dropped onto a row are handed to the window with the row.
-// A drop is always a copy, so that the other side never removes the files
-// it gave, nor keeps only a link to a file the window gave; the list's own
-// rows, and what is not files, are refused, and so is a drop below the rows.
+// While files are dragged over the list, the whole row under the pointer is
+// framed as the target. A drop is always a copy, so that the other side never
+// removes the files it gave, nor keeps only a link to a file the window gave;
+// the list's own rows, and what is not files, are refused, and so is a drop
+// below the rows.
 class TSlotListView : public QTableView {
  public:
   using TDragOut = std::function<QMimeData*(int row)>;
@@ -83,16 +85,19 @@ class TSlotListView : public QTableView {
   void startDrag(Qt::DropActions supportedActions) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   bool TakesDrop(const QDropEvent& event) const;
-  // Lets the table show the target row (or refuse the area below the rows),
-  // taking the drag as a copy.
-  void PassDrag(QDragMoveEvent* event, const std::function<void()>& tableHandler);
+  // The row framed as the target of a drop; -1: none.
+  void ShowDropRow(int row);
+  QRect RowRect(int row) const;
 
   TDragOut dragOut_;
   TDropFiles dropFiles_;
+  int dropRow_ = -1;
 };
 
 // The 16 x 16 pictures of the Stop and Play buttons: a white square on a red

@@ -33,9 +33,9 @@ QVariant TSlotListModel::headerData(int section, Qt::Orientation orientation, in
 
 Qt::ItemFlags TSlotListModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-  if (!index.isValid() || index.row() >= rowCount()) return flags;
-  flags |= Qt::ItemIsDropEnabled;
-  if (rowDraggable_(Row(index.row()).Id)) flags |= Qt::ItemIsDragEnabled;
+  if (index.isValid() && index.row() < rowCount() && rowDraggable_(Row(index.row()).Id)) {
+    flags |= Qt::ItemIsDragEnabled;
+  }
   return flags;
 }
 

@@ -2,7 +2,7 @@
 // The rows of the slot list: each carries its sound ID and shows the ID's
 // caption and the slot's name. The text colour of a row, and whether it can
 // be dragged out, are asked of the window each time, so they always follow
-// the archive. Every row takes dropped files; the area below the rows none.
+// the archive.
 #include <functional>
 #include <vector>
 

@@ -526,11 +526,14 @@ QString TForm1::WriteDragFile(int id) {
       throw EArchiveError(CannotText("create folder", LocalPath(QDir::tempPath()), reason));
     }
     dragFolder_ = std::move(folder);
+    const std::string path = LocalPath(dragFolder_->path());
+    dragCleanup_.try_emplace(path, path);
   }
   TByteImage wave;
   TSoundNameField name;
   BuildWaveImage(Archive, id, wave, &name);
   const QString path = dragFolder_->filePath(QString::fromStdString(ExportFileName(id, DecodeSoundName(name))));
+  dragCleanup_.try_emplace(LocalPath(path), LocalPath(path));
   // Written beside and renamed into place: a file manager still copying an
   // earlier drag of the slot keeps reading the file it opened.
   wave.SaveWholeFile(LocalPath(path), false);

@@ -1,8 +1,10 @@
 #pragma once
 // The editor's one window: the slot list, the log panel and the commands.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -10,6 +12,7 @@
 
 #include "archive/EditHistory.h"
 #include "archive/OpenFile.h"
+#include "archive/SignalCleanup.h"
 #include "archive/SoundArchive.h"
 #include "ui/FilePaths.h"
 #include "wave/SoundOutput.h"
@@ -156,8 +159,8 @@ class TForm1 : public QWidget {
                        const QString& none);
   // Writes the slot's WAVE file into the window's private folder for drags
   // and returns its path. The folder is made on the first drag, and goes,
-  // with every file in it, when the window closes: a file manager may copy a
-  // file some time after the drop.
+  // with every file in it, when the window closes or the program is ended by
+  // a signal: a file manager may copy a file some time after the drop.
   QString WriteDragFile(int id);
   // Selects the row as a click would; a row already selected is selected
   // again, so that the name box, the buttons and autoplay follow its slot.
@@ -170,6 +173,8 @@ class TForm1 : public QWidget {
   // The save dialog's default extension: none until an export sets ".wav".
   QString saveDefaultExt_;
   std::unique_ptr<QTemporaryDir> dragFolder_;
+  // The folder and its files, by path, removed at a signal.
+  std::map<std::string, TTemporaryRegistration> dragCleanup_;
   bool centred_ = false;
   bool framed_ = false;
 };
