@@ -3,8 +3,9 @@
 // mouse events sent through XTest by xdotool, where offscreen events cannot
 // show how the toolkit hands keys, the clipboard and sizes to the window.
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QClipboard>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
@@ -57,6 +58,20 @@ QRect ServerGeometry(const QString& window) {
 }
 
 QSize ServerSize(const QString& window) { return ServerGeometry(window).size(); }
+
+// Moves the pointer to a point of an X window and returns where that is on
+// the screen (xdotool places a point of a framed window rightly, though the
+// position it reports for the window itself may count the frame twice).
+QPoint PointerOn(const QString& window, QPoint at) {
+  Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+       QString::number(at.x()), QString::number(at.y())});
+  QPoint pointer;
+  for (const QString& line : Xdo({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}).split(u'\n')) {
+    if (line.startsWith(QStringLiteral("X="))) pointer.setX(line.mid(2).toInt());
+    if (line.startsWith(QStringLiteral("Y="))) pointer.setY(line.mid(2).toInt());
+  }
+  return pointer;
+}
 
 // The visible X windows whose names match the pattern.
 QStringList Windows(const QString& pattern) {
@@ -126,9 +141,14 @@ struct TRealProgram {
   QString Window;
   // The program's working folder: where its file dialogs would open by themselves.
   QTemporaryDir WorkingFolder;
+  // The program's temporary folder ($TMPDIR), where it keeps the files of drags.
+  QTemporaryDir TemporaryFolder;
   TRealProgram() {
     Process.setProcessChannelMode(QProcess::ForwardedChannels);
     Process.setWorkingDirectory(WorkingFolder.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), TemporaryFolder.path());
+    Process.setProcessEnvironment(environment);
     Process.start(QStringLiteral(PELORVANE_EDITOR_PATH), {});
     if (!Process.waitForStarted()) return;
     Window = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -555,6 +575,22 @@ class RealDisplayTest : public QObject {
     const QString exported = demo.filePath(QStringLiteral("one.wav"));
     AnswerFileDialog(QStringLiteral("Save As"), QStringLiteral("one.wav"));  // in the folder last chosen
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(exported).size(), qint64(44 + 22090 - 40), Patience);  // tone_880's samples
+
+    // The row dragged out onto a file manager gives the same file. Ended by
+    // a signal, the program leaves nothing in its temporary folder.
+    TempDir taken;
+    TFileManager files({QStringLiteral("take"), Q(taken.Path().string())});
+    QProcess gesture;
+    StartDrag(gesture, PointerOn(editor.Window, {200, 46}), files.Geometry.center());  // row 1, the second
+    QTRY_VERIFY_WITH_TIMEOUT(files.Says(QStringLiteral("copied 0001-tone_880.wav")), Patience);
+    QVERIFY(ReadFile(taken / "0001-tone_880.wav") == ReadFile(LocalPath(exported)));
+    auto dragFolders = [&] {
+      return QDir(editor.TemporaryFolder.path()).entryList({QStringLiteral("pelorvane-sound-editor-*")}, QDir::Dirs);
+    };
+    QCOMPARE(dragFolders().size(), 1);
+    editor.Process.terminate();
+    QVERIFY(editor.Process.waitForFinished(Patience));
+    QCOMPARE(dragFolders(), QStringList());
   }
 
   // The real program: its client area at start, after growing and after a
