@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTableView>
-#include <QTimer>
 #include <algorithm>
 #include <stdexcept>
 
@@ -121,10 +120,7 @@ void TForm1::ImportWave(const QString& path) {
 
 // Files dropped onto the list.
 
-void TForm1::ListViewDragDrop(int row, const QStringList& paths) {
-  const int id = model_->Row(row).Id;
-  QTimer::singleShot(0, this, [this, id, paths] { Run([&] { ImportSoundFiles(id, paths); }); });
-}
+void TForm1::ListViewDragDrop(int row, const QStringList& paths) { ImportSoundFiles(model_->Row(row).Id, paths); }
 
 void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
   std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {

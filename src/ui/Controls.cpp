@@ -178,7 +178,7 @@ void TSlotListView::startDrag(Qt::DropActions) {
 }
 
 bool TSlotListView::TakesDrop(const QDropEvent& event) const {
-  return dropFiles_ && event.source() != this && (event.possibleActions() & Qt::CopyAction) &&
+  return dropFiles_ && takesDrops_ && event.source() != this && (event.possibleActions() & Qt::CopyAction) &&
          !DroppedFiles(*event.mimeData()).isEmpty();
 }
 

@@ -75,6 +75,8 @@ class TSlotListView : public QTableView {
   // What a drag of the row carries; null: no drag.
   void SetDragOut(TDragOut handler) { dragOut_ = std::move(handler); }
   void SetDropFiles(TDropFiles handler) { dropFiles_ = std::move(handler); }
+  // Off: files dragged over the list are refused, as while a command runs.
+  void SetTakesDrops(bool on) { takesDrops_ = on; }
 
   // The local paths of the files the data offers; empty unless it offers
   // files and nothing else.
@@ -97,6 +99,7 @@ class TSlotListView : public QTableView {
 
   TDragOut dragOut_;
   TDropFiles dropFiles_;
+  bool takesDrops_ = true;
   int dropRow_ = -1;
 };
 

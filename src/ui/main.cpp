@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -146,8 +147,8 @@ void TForm1::CreateControls() {
     Run([&] { data = ListViewStartDrag(row); });
     return data;
   });
-  list->SetDropFiles([this](int row, const QStringList& paths) { ListViewDragDrop(row, paths); });
-  ListView = list;
+  list->SetDropFiles([this](int row, const QStringList& paths) { Run([&] { ListViewDragDrop(row, paths); }); });
+  ListView = slotListView_ = list;
   ListView->setObjectName(QStringLiteral("ListView"));
   ListView->setAccessibleName(QStringLiteral("Sounds"));
   ListView->setModel(model_);
@@ -273,6 +274,13 @@ void TForm1::ConnectHandlers() {
 // Facilities shared by the commands.
 
 void TForm1::Run(const std::function<void()>& command) {
+  // While a command runs, and processes pending window messages, the list
+  // takes no dropped files: their import would change the archive under it.
+  ++running_;
+  slotListView_->SetTakesDrops(false);
+  const auto ended = qScopeGuard([this] {
+    if (--running_ == 0) slotListView_->SetTakesDrops(true);
+  });
   try {
     command();
   } catch (const std::exception& error) {

@@ -29,6 +29,7 @@ class QTemporaryDir;
 class IDialogs;
 class TKeyFilterEdit;
 class TSlotListModel;
+class TSlotListView;
 
 class TForm1 : public QWidget {
  public:
@@ -81,8 +82,7 @@ class TForm1 : public QWidget {
   void mnDeleteClick();
   void mnImportClick();
   void ImportWave(const QString& path);
-  // Files dropped onto a row: imported right after the drop has returned to
-  // the program that gave them.
+  // Files dropped onto a row: imported into its slot and the ones after it.
   void ListViewDragDrop(int row, const QStringList& paths);
   // Imports the files, converted to the stored form, in the order of their
   // names into the slot and the ones after it, as one action to undo; each
@@ -169,6 +169,8 @@ class TForm1 : public QWidget {
   IDialogs& dialogs_;
   ISoundOutput& sound_;
   TSlotListModel* model_;
+  TSlotListView* slotListView_;  // the list, ListView
+  int running_ = 0;              // the commands running, one inside another
   std::vector<TAnchored> anchored_;
   // The save dialog's default extension: none until an export sets ".wav".
   QString saveDefaultExt_;

@@ -251,6 +251,25 @@ class DragAndDropTest : public QObject {
     QTRY_COMPARE(rig.LogSince(before), QStringList({"ID 20: imported \"door.wav\""}));
   }
 
+  // While a command runs (Import WAV, its dialog open), files dragged over
+  // the list are refused: their import would change the archive under the
+  // command. Once it has ended, the list takes them.
+  void noDropWhileACommandRuns() {
+    TEditRig rig(0);
+    const std::string path = rig.Fixture.Dir / "door.wav";
+    WriteFile(path, Stored.Content);
+    TDropResult during;
+    rig.Dialogs.WhileOpen = [&] { during = rig.DropFiles(20, {path}); };
+    rig.PressInList(Qt::Key_Insert);
+    QCOMPARE(rig.Dialogs.Requests.size(), size_t{3});
+    QVERIFY(!during.Shown);
+    QVERIFY(!during.Dropped);
+    QVERIFY(rig.DataImage() == rig.Fixture.Data);
+    rig.Dialogs.WhileOpen = nullptr;
+    QVERIFY(rig.DropFiles(20, {path}).Dropped);
+    QCOMPARE(rig.NameOnRow(20), QStringLiteral("door.wav"));
+  }
+
   // While a drag is over the list, the row under the pointer is drawn as the
   // target, and no other.
   void theRowUnderThePointerShowsAsTheTarget() {

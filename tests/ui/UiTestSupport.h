@@ -2,6 +2,7 @@
 // What the window tests share: scripted dialogs, a recording sound output,
 // the sample archive on disk and ways to drive the window's controls.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ class TScriptedDialogs : public IDialogs {
   // Each answer is a path, an empty text (confirmed with no name) or
   // std::nullopt (cancelled). A dialog with no answer left is cancelled.
   std::deque<std::optional<QString>> Answers;
+  // Done while a file dialog is open, before it is answered: the command
+  // that opened it is still running.
+  std::function<void()> WhileOpen;
   std::vector<TFileRequest> Requests;
   QStringList Messages;
   QStringList Errors;
@@ -58,6 +62,7 @@ class TScriptedDialogs : public IDialogs {
 
  private:
   std::optional<QString> Next() {
+    if (WhileOpen) WhileOpen();
     if (Answers.empty()) return std::nullopt;
     const bool confirmed = Answers.front().has_value();
     const QString path = Answers.front().value_or(QString());
@@ -167,7 +172,7 @@ struct TWindowRig {
   }
 
   // Drags the files onto the row of the sound ID and drops them there, as a
-  // file manager would. The window imports them once the drop has returned.
+  // file manager would.
   TDropResult DropFiles(int id, const std::vector<std::string>& paths) {
     return DragAndDrop(Form.ListView, RowCentre(id), *FileUris(paths));
   }
