@@ -1,8 +1,8 @@
 // import-all: the inverse of export-all. Every "NNNN-name.wav" or "NNNN.wav"
 // of a folder (with --convert, of any sound file's extension) goes into slot
-// NNNN. The index is changed in memory; the new
-// data file is written beside the old one as the records are appended
-// (TAppendedSave), and one commit puts both files in place, or neither.
+// NNNN. The index is changed in memory; the new data file is written beside
+// the old one as the records are appended (TAppendedSave), and one commit
+// puts both files in place, or neither.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
