@@ -87,8 +87,8 @@ QAction* MakeMenuItem(QWidget* list, QMenu* menu, const char* name, const QStrin
 }
 
 // Keys of the list that no menu shows.
-QAction* MakeListKeys(QWidget* list, const char* name, const QList<QKeySequence>& keys) {
-  auto* action = new QAction(list);
+QAction* MakeListKeys(QWidget* list, const char* name, const QString& text, const QList<QKeySequence>& keys) {
+  auto* action = new QAction(text, list);
   action->setObjectName(QLatin1String(name));
   action->setShortcuts(keys);
   action->setShortcutContext(Qt::WidgetShortcut);
@@ -206,8 +206,8 @@ void TForm1::CreateControls() {
   mnExport = MakeMenuItem(ListView, PopupMenu, "mnExport", QStringLiteral("Export WAV"),
                           QKeySequence(Qt::CTRL | Qt::Key_E));
   mnDelete = MakeMenuItem(ListView, PopupMenu, "mnDelete", QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete));
-  acUndo = MakeListKeys(ListView, "acUndo", {QKeySequence(Qt::CTRL | Qt::Key_Z)});
-  acRedo = MakeListKeys(ListView, "acRedo",
+  acUndo = MakeListKeys(ListView, "acUndo", QStringLiteral("Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  acRedo = MakeListKeys(ListView, "acRedo", QStringLiteral("Redo"),
                         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
 
   chkIndex = MakeCheckBox(this, "chkIndex", QStringLiteral("Re-Index files"));
