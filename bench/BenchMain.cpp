@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,8 @@
 #include "SyntheticArchive.h"
 #include "archive/ArchivePair.h"
 #include "archive/SoundArchive.h"
+#include "archive/LittleEndian.h"
+#include "wave/Conversion.h"
 #include "wave/WaveImage.h"
 
 using namespace bench;
@@ -224,6 +228,93 @@ void MeasureCoreMemory(const TSyntheticArchive& files, const TTempFolder& folder
 // ---- the window -------------------------------------------------------------
 
 #ifdef PELORVANE_WINDOW_BENCH
+// A stereo WAVE file at 44.1 kHz, 16-bit, as a sound editor exports it: a
+// tone of the given length, for the conversion to mix down and resample.
+void WriteStereoTone(const std::string& path, double seconds, double frequency) {
+  const auto frames = static_cast<size_t>(seconds * 44100);
+  TWaveHeader header;
+  header.Channels = 2;
+  header.SampleRate = 44100;
+  header.ByteRate = 44100 * 4;
+  header.BlockAlign = 4;
+  header.DataSize = static_cast<uint32_t>(frames * 4);
+  header.RiffSize = 36 + header.DataSize;
+  std::vector<uint8_t> bytes(WaveHeaderSize + header.DataSize);
+  header.ToBytes(bytes.data());
+  for (size_t i = 0; i < frames; ++i) {
+    const double phase = 2 * std::numbers::pi * frequency * static_cast<double>(i) / 44100;
+    const auto sample = static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(phase)));
+    le::WriteU16(&bytes[WaveHeaderSize + i * 4], sample);
+    le::WriteU16(&bytes[WaveHeaderSize + i * 4 + 2], sample);
+  }
+  WriteFilePlain(path, bytes.data(), bytes.size());
+}
+
+// Sound files dropped onto the window's list, converted and listed: one of a
+// few seconds against the conversion alone, and 100 against soundmul
+// import-all --convert of the same files into a copy of the archive (which
+// also saves it).
+void MeasureDrop(const TOptions& options, const TSyntheticArchive& files, const TTempFolder& folder) {
+  const std::string window = PELORVANE_WINDOW_BENCH;
+  const std::vector<std::string> offscreen = {"QT_QPA_PLATFORM=offscreen"};
+  constexpr int FirstId = 1000, Count = 100;
+  const std::string dropped = folder / "dropped";
+  std::filesystem::create_directory(dropped);
+  std::vector<std::string> paths;
+  for (int i = 0; i < Count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%04d-tone.wav", FirstId + i);
+    paths.push_back(dropped + name);
+    WriteStereoTone(paths.back(), 2, 220 + 5 * i);
+  }
+  const std::string single = folder / "single.wav";
+  WriteStereoTone(single, 5, 440);
+
+  auto drop = [&](const std::vector<std::string>& dropFiles, std::vector<double>& ms) {
+    std::vector<std::string> argv = {window, "drop", files.IndexPath, files.DataPath, std::to_string(FirstId),
+                                     std::to_string(options.Reps)};
+    argv.insert(argv.end(), dropFiles.begin(), dropFiles.end());
+    TChildRun run = RunChild(argv, offscreen);
+    ms = ParseFigures(run.Output)["drop"];
+    if (run.ExitCode == 0 && !ms.empty()) return true;
+    PrintNote("the window's drop failed:\n" + run.Output);
+    return false;
+  };
+  std::vector<double> one, hundred, convertOnly, tool;
+  if (!drop({single}, one) || !drop(paths, hundred)) return;
+  for (int i = 0; i < options.Reps; ++i) {
+    auto start = Clock::now();
+    TByteImage sound;
+    sound.LoadWholeFile(single);
+    ConvertLoadedFile(sound, single);
+    convertOnly.push_back(MillisecondsSince(start));
+  }
+  PrintRow("window drop of one 5 s stereo file", Median(one), Median(convertOnly), "< 100 ms", Median(one) < 100);
+  PrintNote("the first drop of the run, which opens the audio libraries: " + std::to_string(static_cast<int>(one[0])) +
+            " ms");
+
+#ifdef PELORVANE_SOUNDMUL
+  const std::string index = folder / "drop.idx", data = folder / "drop.mul";
+  TPlainBytes loadedIndex = ReadFilePlain(files.IndexPath), loadedData = ReadFilePlain(files.DataPath);
+  for (int i = 0; i < options.Reps; ++i) {
+    WriteFilePlain(index, loadedIndex.Bytes.get(), loadedIndex.Size);
+    WriteFilePlain(data, loadedData.Bytes.get(), loadedData.Size);
+    TChildRun run = RunChild({PELORVANE_SOUNDMUL, "import-all", index, data, dropped, "--convert"});
+    if (run.ExitCode != 0) {
+      PrintNote("soundmul import-all --convert failed:\n" + run.Output);
+      return;
+    }
+    tool.push_back(run.Milliseconds);
+  }
+  for (const std::string& path : {index, data}) std::remove(path.c_str());
+  PrintRow("window drop of 100 files of 2 s", Median(hundred), Median(tool), "<= soundmul import-all --convert",
+           Median(hundred) <= Median(tool));
+#else
+  PrintNote("window drop of 100 files of 2 s: " + std::to_string(static_cast<int>(Median(hundred))) +
+            " ms (soundmul not built, nothing to compare)");
+#endif
+}
+
 void MeasureWindow(const TOptions& options, const TSyntheticArchive& files) {
   const std::string window = PELORVANE_WINDOW_BENCH;
   const std::vector<std::string> offscreen = {"QT_QPA_PLATFORM=offscreen"};
@@ -320,7 +411,10 @@ int main(int argc, char** argv) {
     PrintNote("soundmul not measured: built without it");
 #endif
 #ifdef PELORVANE_WINDOW_BENCH
-    if (options.Wants("window")) MeasureWindow(options, files);
+    if (options.Wants("window")) {
+      MeasureWindow(options, files);
+      MeasureDrop(options, files, folder);
+    }
 #else
     PrintNote("window not measured: built without it");
 #endif

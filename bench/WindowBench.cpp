@@ -4,10 +4,13 @@
 //   start                   builds the window as the editor's program does and prints when it is shown
 //   load IDX DAT REPS ID    Load (scripted dialogs) REPS times, then the name searches, then plays slot ID
 //   memory IDX DAT LOADS ID Load LOADS times and play slot ID, nothing else: for the peak memory
+//   drop IDX DAT ID REPS FILE...  Load, then REPS times: the files dropped onto slot ID, converted and
+//                           listed, then undone
 // Figures are printed as "name milliseconds" lines on stdout.
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <chrono>
 #include <cstdio>
@@ -172,6 +175,39 @@ int Run(int argc, char** argv, bool timings) {
   return dialogs.Failure.isEmpty() ? 0 : 1;
 }
 
+// The work of a drop of the files onto the slot: from the drop's return to
+// the last file converted, stored and listed. Each drop is undone after it,
+// so every one meets the archive as loaded.
+int TimeDrops(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const int id = std::atoi(argv[4]);
+  const int reps = std::atoi(argv[5]);
+  QStringList files;
+  for (int i = 6; i < argc; ++i) files << QString::fromLocal8Bit(argv[i]);
+  TScriptedDialogs dialogs;
+  TSilentOutput sound;
+  TForm1 form(dialogs, sound);
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  TimeLoad(form, dialogs, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+  form.chkPlay->setChecked(false);  // a drop selects its first row, which would play
+  for (int i = 0; i < reps; ++i) {
+    const int before = form.memo->blockCount();
+    QElapsedTimer timer;
+    timer.start();
+    form.ImportSoundFiles(id, files);
+    QApplication::processEvents();
+    Print("drop", Ms(timer));
+    const QStringList lines = form.memo->toPlainText().split(u'\n').mid(before);
+    if (lines.count() != files.size() || !lines.filter(QStringLiteral("not imported")).isEmpty()) {
+      std::fprintf(stderr, "the drop failed:\n%s\n", qPrintable(lines.join(u'\n')));
+      return 1;
+    }
+    form.acUndoExecute();
+  }
+  return dialogs.Failure.isEmpty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +215,8 @@ int main(int argc, char** argv) {
   if (mode == "noop") return 0;
   if (mode == "start") return ShowWindow(argc, argv);
   if ((mode == "load" || mode == "memory") && argc == 6) return Run(argc, argv, mode == "load");
-  std::fprintf(stderr, "usage: pelorvane-bench-window noop | start | load IDX DAT REPS ID | memory IDX DAT LOADS ID\n");
+  if (mode == "drop" && argc > 6) return TimeDrops(argc, argv);
+  std::fprintf(stderr, "usage: pelorvane-bench-window noop | start | load IDX DAT REPS ID | memory IDX DAT LOADS ID"
+                       " | drop IDX DAT ID REPS FILE...\n");
   return 2;
 }

@@ -13,6 +13,7 @@ packages=(
   man-db groff-base
   fonts-wine
   xvfb xdotool x11-utils openbox desktop-file-utils appstream bash-completion
+  sound-theme-freedesktop
   qt6-wayland
   dpkg-dev file lintian mmdebstrap
 )

@@ -49,7 +49,8 @@ TByteImage::TByteImage(TByteImage&& other) noexcept
     : bytes_(std::exchange(other.bytes_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       position_(std::exchange(other.position_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      kept_(std::exchange(other.kept_, 0)) {}
 
 TByteImage& TByteImage::operator=(TByteImage&& other) noexcept {
   if (this != &other) {
@@ -58,6 +59,7 @@ TByteImage& TByteImage::operator=(TByteImage&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     position_ = std::exchange(other.position_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    kept_ = std::exchange(other.kept_, 0);
   }
   return *this;
 }
@@ -68,11 +70,15 @@ void TByteImage::Clear() {
   size_ = 0;
   position_ = 0;
   capacity_ = 0;
+  kept_ = 0;
 }
 
 // Grows the capacity to hold `needed` bytes, in whole multiples of the
 // capacity step, and by at least half again so a run of appends stays linear.
+// Every call that may write past the end comes here first, so the bytes that
+// Truncate kept are given up.
 void TByteImage::Reserve(int64_t needed) {
+  kept_ = 0;
   if (needed <= capacity_) return;
   if (needed > MaxSize) ThrowOutOfMemory();
   int64_t wanted = std::max(needed, capacity_ + capacity_ / 2);
@@ -201,5 +207,16 @@ void TByteImage::SaveWholeFile(const std::string& path, bool flushToDisk) const 
 }
 
 void TByteImage::Truncate(int32_t newSize) {
-  if (newSize >= 0 && newSize < size_) size_ = newSize;
+  if (newSize < 0 || newSize >= size_) return;
+  kept_ = std::max(kept_, size_);
+  size_ = newSize;
+}
+
+void TByteImage::Regrow(int32_t newSize) {
+  if (newSize == size_) return;
+  if (newSize < size_ || newSize > kept_) {
+    throw EArchiveError("The bytes to bring back were written over (" + std::to_string(newSize) + " of " +
+                        std::to_string(kept_) + " kept)");
+  }
+  size_ = newSize;
 }

@@ -66,8 +66,13 @@ class TByteImage {
   void SaveWholeFile(const std::string& path, bool flushToDisk = true) const;
 
   // Cuts the image back to newSize bytes (no larger than Size); used to undo
-  // an append that failed half way.
+  // an append that failed half way, and an edit. The bytes cut off stay in
+  // the image's memory until it next grows.
   void Truncate(int32_t newSize);
+  // Grows the image back to newSize bytes after Truncate, with the bytes it
+  // cut off (an edit redone, without a copy of them). Fails when the image
+  // has grown since the cut, or newSize is beyond what was cut.
+  void Regrow(int32_t newSize);
 
  private:
   void Reserve(int64_t needed);
@@ -76,4 +81,7 @@ class TByteImage {
   int32_t size_ = 0;
   int32_t position_ = 0;
   int64_t capacity_ = 0;
+  // The end of the bytes past size_ that Truncate cut off and that nothing
+  // has written over since; 0 when there are none.
+  int32_t kept_ = 0;
 };

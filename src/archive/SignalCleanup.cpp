@@ -19,11 +19,14 @@ namespace {
 
 std::atomic<TTemporarySlot*> TemporarySlots{nullptr};
 
-// Removes every registered file, then ends the process by the signal's
-// default action.
+// Removes every registered file, then every registered folder that this
+// left empty, then ends the process by the signal's default action.
 void RemoveTemporariesAndDie(int signal) {
   for (TTemporarySlot* slot = TemporarySlots.load(); slot != nullptr; slot = slot->Next) {
     if (char* path = slot->Path.load()) ::unlink(path);
+  }
+  for (TTemporarySlot* slot = TemporarySlots.load(); slot != nullptr; slot = slot->Next) {
+    if (char* path = slot->Path.load()) ::rmdir(path);
   }
   ::signal(signal, SIG_DFL);
   ::raise(signal);

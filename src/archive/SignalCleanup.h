@@ -8,7 +8,8 @@
 #include <string>
 
 // Files that a process is writing and removes again when it ends by SIGINT,
-// SIGTERM or SIGHUP (as git's tempfile does). Registering installs the
+// SIGTERM or SIGHUP (as git's tempfile does); a folder registered is removed
+// after every file, once they have left it empty. Registering installs the
 // handler, unless the program has one of its own for the signal.
 struct TTemporarySlot;
 class TTemporaryRegistration {

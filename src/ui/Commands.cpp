@@ -1,8 +1,11 @@
 // The editing commands, Save and the two searches of the main window.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
+#include <algorithm>
 #include <stdexcept>
 
 #include "archive/ArchivePair.h"
@@ -11,6 +14,7 @@
 #include "ui/FilePaths.h"
 #include "ui/SlotListModel.h"
 #include "ui/main.h"
+#include "wave/Conversion.h"
 #include "wave/WaveImport.h"
 
 namespace {
@@ -61,7 +65,7 @@ void TForm1::btnNameClick() {
     return ShowError(QStringLiteral("The name cannot be stored: ") + QString::fromStdString(refusal));
   }
   model_->SetName(row, name);
-  Archive.RenameSound(id, name.toStdU16String());
+  RecordEdit("Change of", id, [&] { Archive.RenameSound(id, name.toStdU16String()); });
 }
 
 void TForm1::mnDeleteClick() {
@@ -69,7 +73,8 @@ void TForm1::mnDeleteClick() {
   if (row < 0) return;
   sound_.StopSound();
   model_->SetName(row, QString::fromStdU16String(NoSoundName));
-  Archive.DeleteSound(model_->Row(row).Id);
+  const int id = model_->Row(row).Id;
+  RecordEdit("Delete of", id, [&] { Archive.DeleteSound(id); });
   ListView->viewport()->update();
 }
 
@@ -95,7 +100,9 @@ void TForm1::ImportWave(const QString& path) {
   try {
     // A failed append leaves the archive as it was. Import WAV takes the
     // plain PCM header alone: an extensible one is "Wrong file format".
-    imported = ::ImportWave(Archive, id, QFileInfo(path).fileName().toStdU16String(), wave, TPcmHeaders::PlainOnly);
+    RecordEdit("Import WAV into", id, [&] {
+      imported = ::ImportWave(Archive, id, QFileInfo(path).fileName().toStdU16String(), wave, TPcmHeaders::PlainOnly);
+    });
   } catch (const std::exception&) {
     AppendLine(QStringLiteral("Importing error"));
     return;
@@ -109,6 +116,103 @@ void TForm1::ImportWave(const QString& path) {
   AppendLine(QStringLiteral("Done"));
   ListView->viewport()->update();
   if (chkPlay->isChecked()) PrepareWave(id, TWaveMode::Play);
+}
+
+// Files dropped onto the list.
+
+void TForm1::ListViewDragDrop(int row, const QStringList& paths) { ImportSoundFiles(model_->Row(row).Id, paths); }
+
+void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
+  std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+    const QString nameA = QFileInfo(a).fileName(), nameB = QFileInfo(b).fileName();
+    return nameA != nameB ? nameA < nameB : a < b;
+  });
+  const int lastId = firstId + static_cast<int>(paths.size()) - 1;
+  if (lastId >= SoundSlotCount) {
+    return AppendLine(QStringLiteral("Nothing imported: %1 files from ID %2 on would run past ID %3")
+                          .arg(paths.size())
+                          .arg(firstId)
+                          .arg(SoundSlotCount - 1));
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+  sound_.StopSound();
+  TEditHistory::TAction action(History, Archive, "Drop into");
+  TByteImage sound;
+  int firstRow = -1;
+  for (int i = 0; i < paths.size(); ++i) {
+    const int id = firstId + i;
+    const QString fileName = QFileInfo(paths[i]).fileName();
+    try {
+      const std::string path = LocalPath(paths[i]);
+      sound.LoadWholeFile(path);
+      ConvertLoadedFile(sound, path);
+      TImportResult imported;
+      // A converted file has the plain header; one already in the stored
+      // form keeps its own, extensible or not.
+      action.Edit(id, [&] {
+        imported = ::ImportWave(Archive, id, fileName.toStdU16String(), sound, TPcmHeaders::PlainOrExtensible);
+      });
+      if (imported.Check != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(imported.Check));
+      AppendLine(QStringLiteral("ID %1: imported \"%2\"").arg(id).arg(fileName));
+      if (const int row = model_->RowOf(id); row >= 0) {
+        model_->SetName(row, QString::fromStdU16String(DecodeSoundName(imported.Stored)));
+        if (firstRow < 0) firstRow = row;
+      }
+    } catch (const std::exception& error) {
+      AppendLine(QStringLiteral("ID %1: not imported: %2").arg(id).arg(QString::fromUtf8(error.what())));
+    }
+    ProcessMessages();
+  }
+  ListView->viewport()->update();
+  if (firstRow >= 0) SelectRow(firstRow);
+}
+
+void TForm1::RecordEdit(const char* what, int id, const std::function<void()>& edit) {
+  TEditHistory::TAction(History, Archive, what).Edit(id, edit);
+}
+
+// Undo and redo, of whole actions: a Change, a Delete, an import, a drop.
+
+namespace {
+
+// "Delete of ID 4", "Drop into IDs 10 to 12".
+QString ActionText(const TEditHistory::TActionInfo& action) {
+  const QString what = QString::fromStdString(action.What);
+  if (action.Ids.size() == 1) return QStringLiteral("%1 ID %2").arg(what).arg(action.Ids.front());
+  return QStringLiteral("%1 IDs %2 to %3").arg(what).arg(action.Ids.front()).arg(action.Ids.back());
+}
+
+}  // namespace
+
+void TForm1::acUndoExecute() {
+  ShowHistoryStep(History.Undo(Archive), QStringLiteral("Undone: "), QStringLiteral("Nothing to undo"));
+}
+
+void TForm1::acRedoExecute() {
+  ShowHistoryStep(History.Redo(Archive), QStringLiteral("Redone: "), QStringLiteral("Nothing to redo"));
+}
+
+void TForm1::ShowHistoryStep(const std::optional<TEditHistory::TActionInfo>& step, const QString& done,
+                             const QString& none) {
+  if (!step) return AppendLine(none);
+  AppendLine(done + ActionText(*step));
+  int first = -1;
+  for (int id : step->Ids) {
+    const int row = model_->RowOf(id);
+    if (row < 0) continue;  // not among the rows a search found
+    model_->SetName(row, QString::fromStdU16String(Archive.SlotName(id)));
+    if (first < 0) first = row;
+  }
+  ListView->viewport()->update();
+  if (first >= 0) SelectRow(first);
+}
+
+void TForm1::SelectRow(int row) {
+  const QModelIndex index = model_->index(row, 0);
+  ListView->scrollTo(index);
+  if (SelectedRow() == row) return ListViewSelectItem(row, true);
+  ListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 // Save.

@@ -1,6 +1,8 @@
 #include "ui/Controls.h"
 
 #include <QClipboard>
+#include <QCursor>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -8,6 +10,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QStyleOption>
+#include <QUrl>
+
+#include <memory>
 
 void TKeyFilterEdit::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Paste)) {
@@ -131,6 +137,101 @@ QModelIndex TSlotListView::moveCursor(CursorAction action, Qt::KeyboardModifiers
   // With Ctrl the table's Home and End go to the first and the last row.
   if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
   return QTableView::moveCursor(action, modifiers);
+}
+
+TSlotListView::TSlotListView(QWidget* parent) : QTableView(parent) {
+  setDragDropMode(QAbstractItemView::DragDrop);
+  setDefaultDropAction(Qt::CopyAction);
+  // The table would frame the one cell under the pointer; the list frames
+  // the whole row (paintEvent).
+  setDropIndicatorShown(false);
+}
+
+QStringList TSlotListView::DroppedFiles(const QMimeData& data) {
+  QStringList paths;
+  for (const QUrl& url : data.urls()) {
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
+    paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+QRect TSlotListView::RowRect(int row) const {
+  QRect rect = visualRect(model()->index(row, 0));
+  rect.setLeft(0);
+  rect.setRight(viewport()->width() - 1);
+  return rect;
+}
+
+void TSlotListView::startDrag(Qt::DropActions) {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  if (rows.isEmpty() || !dragOut_) return;
+  std::unique_ptr<QMimeData> data(dragOut_(rows.first().row()));
+  if (!data) return;
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data.release());
+  // The row goes with the pointer, held where it was picked up.
+  const QRect row = RowRect(rows.first().row());
+  drag->setPixmap(viewport()->grab(row));
+  drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - row.topLeft());
+  drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+bool TSlotListView::TakesDrop(const QDropEvent& event) const {
+  return dropFiles_ && takesDrops_ && event.source() != this && (event.possibleActions() & Qt::CopyAction) &&
+         !DroppedFiles(*event.mimeData()).isEmpty();
+}
+
+void TSlotListView::ShowDropRow(int row) {
+  if (row == dropRow_) return;
+  dropRow_ = row;
+  viewport()->update();
+}
+
+void TSlotListView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!TakesDrop(*event)) return event->ignore();
+  QTableView::dragEnterEvent(event);  // the table's drag state
+  // Taken wherever it enters, so that the moves that follow (one comes at
+  // once) can find a row.
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void TSlotListView::dragMoveEvent(QDragMoveEvent* event) {
+  QTableView::dragMoveEvent(event);  // scrolls the list while the pointer is near its edge
+  const QModelIndex index = indexAt(event->position().toPoint());
+  const bool onRow = index.isValid() && TakesDrop(*event);
+  ShowDropRow(onRow ? index.row() : -1);
+  if (!onRow) return event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void TSlotListView::dragLeaveEvent(QDragLeaveEvent* event) {
+  QTableView::dragLeaveEvent(event);
+  ShowDropRow(-1);
+}
+
+void TSlotListView::dropEvent(QDropEvent* event) {
+  // What the table does at the end of any drop, and the frame goes.
+  stopAutoScroll();
+  setState(NoState);
+  ShowDropRow(-1);
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid() || !TakesDrop(*event)) return event->ignore();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  dropFiles_(index.row(), DroppedFiles(*event->mimeData()));
+}
+
+void TSlotListView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  if (dropRow_ < 0 || dropRow_ >= model()->rowCount()) return;
+  QPainter painter(viewport());
+  QStyleOption option;
+  option.initFrom(this);
+  option.rect = RowRect(dropRow_);
+  style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemDrop, &option, &painter, this);
 }
 
 namespace {

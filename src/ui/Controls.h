@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
+class QMimeData;
+
 // A one-line edit box whose characters pass a handler first, whichever way
 // they come in: typed, pasted (by key, context menu or middle click), dropped
 // or committed by an input method. The handler may change the character or
@@ -54,12 +56,51 @@ class TKeyFilterEdit : public QLineEdit {
 // The slot list: a table whose Home and End go to the first and the last
 // row, as in any list on the desktop (a table's own go to the first and last
 // column of the row, which in a list of rows moves nothing).
+//
+// Drag and drop, with files as a file manager gives and takes them: a row
+// that the model lets be dragged is offered as what the window makes of it
+// (a file); files dropped onto a row are handed to the window with the row.
+// While files are dragged over the list, the whole row under the pointer is
+// framed as the target. A drop is always a copy, so that the other side never
+// removes the files it gave, nor keeps only a link to a file the window gave;
+// the list's own rows, and what is not files, are refused, and so is a drop
+// below the rows.
 class TSlotListView : public QTableView {
  public:
-  using QTableView::QTableView;
+  using TDragOut = std::function<QMimeData*(int row)>;
+  using TDropFiles = std::function<void(int row, const QStringList& paths)>;
+
+  explicit TSlotListView(QWidget* parent = nullptr);
+
+  // What a drag of the row carries; null: no drag.
+  void SetDragOut(TDragOut handler) { dragOut_ = std::move(handler); }
+  void SetDropFiles(TDropFiles handler) { dropFiles_ = std::move(handler); }
+  // Off: files dragged over the list are refused, as while a command runs.
+  void SetTakesDrops(bool on) { takesDrops_ = on; }
+
+  // The local paths of the files the data offers; empty unless it offers
+  // files and nothing else.
+  static QStringList DroppedFiles(const QMimeData& data);
 
  protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool TakesDrop(const QDropEvent& event) const;
+  // The row framed as the target of a drop; -1: none.
+  void ShowDropRow(int row);
+  QRect RowRect(int row) const;
+
+  TDragOut dragOut_;
+  TDropFiles dropFiles_;
+  bool takesDrops_ = true;
+  int dropRow_ = -1;
 };
 
 // The 16 x 16 pictures of the Stop and Play buttons: a white square on a red

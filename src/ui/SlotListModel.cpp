@@ -1,5 +1,7 @@
 #include "ui/SlotListModel.h"
 
+#include <algorithm>
+
 #include "archive/SoundArchive.h"
 
 int TSlotListModel::rowCount(const QModelIndex& parent) const {
@@ -29,6 +31,16 @@ QVariant TSlotListModel::headerData(int section, Qt::Orientation orientation, in
   return section == 0 ? QStringLiteral("ID") : QStringLiteral("Name");
 }
 
+Qt::ItemFlags TSlotListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  if (index.isValid() && index.row() < rowCount() && rowDraggable_(Row(index.row()).Id)) {
+    flags |= Qt::ItemIsDragEnabled;
+  }
+  return flags;
+}
+
+QStringList TSlotListModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
 void TSlotListModel::SetRows(std::vector<TSlotRow> rows) {
   beginResetModel();
   rows_ = std::move(rows);
@@ -38,4 +50,10 @@ void TSlotListModel::SetRows(std::vector<TSlotRow> rows) {
 void TSlotListModel::SetName(int row, const QString& name) {
   rows_[static_cast<size_t>(row)].Name = name;
   emit dataChanged(index(row, 1), index(row, 1));
+}
+
+int TSlotListModel::RowOf(int id) const {
+  // Rows are in ascending ID order, whether all or those a search found.
+  auto found = std::lower_bound(rows_.begin(), rows_.end(), id, [](const TSlotRow& row, int v) { return row.Id < v; });
+  return found != rows_.end() && found->Id == id ? static_cast<int>(found - rows_.begin()) : -1;
 }

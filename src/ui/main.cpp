@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -12,10 +13,14 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include "archive/ArchiveError.h"
 #include "archive/ArchivePair.h"
@@ -82,6 +87,16 @@ QAction* MakeMenuItem(QWidget* list, QMenu* menu, const char* name, const QStrin
   return action;
 }
 
+// Keys of the list that no menu shows.
+QAction* MakeListKeys(QWidget* list, const char* name, const QString& text, const QList<QKeySequence>& keys) {
+  auto* action = new QAction(text, list);
+  action->setObjectName(QLatin1String(name));
+  action->setShortcuts(keys);
+  action->setShortcutContext(Qt::WidgetShortcut);
+  list->addAction(action);
+  return action;
+}
+
 }  // namespace
 
 TForm1::TForm1(IDialogs& dialogs, ISoundOutput& sound, QWidget* parent)
@@ -103,7 +118,7 @@ TForm1::TForm1(IDialogs& dialogs, ISoundOutput& sound, QWidget* parent)
 TForm1::~TForm1() {
   // FormDestroy: the sound stops before the images go.
   sound_.StopSound();
-}
+}  // the folder for drags goes with the window
 
 void TForm1::Place(QWidget* control, const QRect& design, int anchors) {
   control->setGeometry(design);
@@ -125,8 +140,16 @@ void TForm1::CreateControls() {
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Place(memo, {391, 75, 265, 160}, akTop | akRight | akBottom);
 
-  model_ = new TSlotListModel([this](int id) { return ListViewAdvancedCustomDrawItem(id); }, this);
-  ListView = new TSlotListView(this);
+  model_ = new TSlotListModel([this](int id) { return ListViewAdvancedCustomDrawItem(id); },
+                              [this](int id) { return CanDragOut(id); }, this);
+  auto* list = new TSlotListView(this);
+  list->SetDragOut([this](int row) {
+    QMimeData* data = nullptr;
+    Run([&] { data = ListViewStartDrag(row); });
+    return data;
+  });
+  list->SetDropFiles([this](int row, const QStringList& paths) { Run([&] { ListViewDragDrop(row, paths); }); });
+  ListView = slotListView_ = list;
   ListView->setObjectName(QStringLiteral("ListView"));
   ListView->setAccessibleName(QStringLiteral("Sounds"));
   ListView->setModel(model_);
@@ -184,6 +207,9 @@ void TForm1::CreateControls() {
   mnExport = MakeMenuItem(ListView, PopupMenu, "mnExport", QStringLiteral("Export WAV"),
                           QKeySequence(Qt::CTRL | Qt::Key_E));
   mnDelete = MakeMenuItem(ListView, PopupMenu, "mnDelete", QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete));
+  acUndo = MakeListKeys(ListView, "acUndo", QStringLiteral("Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  acRedo = MakeListKeys(ListView, "acRedo", QStringLiteral("Redo"),
+                        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
 
   chkIndex = MakeCheckBox(this, "chkIndex", QStringLiteral("Re-Index files"));
   Place(chkIndex, {566, 245, 90, 17}, akRight | akBottom);
@@ -222,6 +248,8 @@ void TForm1::ConnectHandlers() {
   bind(mnImport, &QAction::triggered, &TForm1::mnImportClick);
   bind(mnExport, &QAction::triggered, &TForm1::mnExportClick);
   bind(mnDelete, &QAction::triggered, &TForm1::mnDeleteClick);
+  bind(acUndo, &QAction::triggered, &TForm1::acUndoExecute);
+  bind(acRedo, &QAction::triggered, &TForm1::acRedoExecute);
   bind(searchID, &QLineEdit::textChanged, &TForm1::searchIDChange);
 
   auto bindKey = [this](TKeyFilterEdit* edit, void (TForm1::*handler)(QChar&)) {
@@ -247,6 +275,13 @@ void TForm1::ConnectHandlers() {
 // Facilities shared by the commands.
 
 void TForm1::Run(const std::function<void()>& command) {
+  // While a command runs, and processes pending window messages, the list
+  // takes no dropped files: their import would change the archive under it.
+  ++running_;
+  slotListView_->SetTakesDrops(false);
+  const auto ended = qScopeGuard([this] {
+    if (--running_ == 0) slotListView_->SetTakesDrops(true);
+  });
   try {
     command();
   } catch (const std::exception& error) {
@@ -385,6 +420,7 @@ void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
   }
   Archive.IndexImage = std::move(loaded.IndexImage);
   Archive.DataImage = std::move(loaded.DataImage);
+  History.Clear();
 
   if (!RebuildSlotList([](const QString&) { return true; })) return;
   int present = 0;
@@ -512,4 +548,43 @@ QStringList TForm1::ChangedOnDisk(const std::string& indexPath, const std::strin
     }
   }
   return changed;
+}
+
+// Dragging a row out.
+
+bool TForm1::CanDragOut(int id) const {
+  const TIndexEntry entry = Archive.ReadEntry(id);
+  return !IsEmptyEntry(entry) && CanBuildWaveImage(entry, Archive.DataSize());
+}
+
+QMimeData* TForm1::ListViewStartDrag(int row) {
+  const int id = model_->Row(row).Id;
+  if (!CanDragOut(id)) return nullptr;
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({QUrl::fromLocalFile(WriteDragFile(id))});
+  return data.release();
+}
+
+QString TForm1::WriteDragFile(int id) {
+  if (!dragFolder_) {
+    // A new folder of the user's own (mode 0700): no other user can plant or
+    // read a file there.
+    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pelorvane-sound-editor-XXXXXX"));
+    if (!folder->isValid()) {
+      const std::string reason = folder->errorString().toStdString();
+      throw EArchiveError(CannotText("create folder", LocalPath(QDir::tempPath()), reason));
+    }
+    dragFolder_ = std::move(folder);
+    const std::string path = LocalPath(dragFolder_->path());
+    dragCleanup_.try_emplace(path, path);
+  }
+  TByteImage wave;
+  TSoundNameField name;
+  BuildWaveImage(Archive, id, wave, &name);
+  const QString path = dragFolder_->filePath(QString::fromStdString(ExportFileName(id, DecodeSoundName(name))));
+  dragCleanup_.try_emplace(LocalPath(path), LocalPath(path));
+  // Written beside and renamed into place: a file manager still copying an
+  // earlier drag of the slot keeps reading the file it opened.
+  wave.SaveWholeFile(LocalPath(path), false);
+  return path;
 }

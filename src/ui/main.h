@@ -1,6 +1,8 @@
 #pragma once
 // The editor's one window: the slot list, the log panel and the commands.
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,8 +10,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "archive/EditHistory.h"
 #include "archive/OpenFile.h"
 #include "archive/Paths.h"
+#include "archive/SignalCleanup.h"
 #include "archive/SoundArchive.h"
 #include "ui/FilePaths.h"
 #include "wave/SoundOutput.h"
@@ -18,12 +22,15 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class QTemporaryDir;
 class IDialogs;
 class TKeyFilterEdit;
 class TSlotListModel;
+class TSlotListView;
 
 class TForm1 : public QWidget {
  public:
@@ -51,9 +58,14 @@ class TForm1 : public QWidget {
   TKeyFilterEdit* searchName;
   QPushButton* btnSearch;
   QPushButton* btnName;
+  // The list's undo and redo keys; no menu shows them.
+  QAction* acUndo;
+  QAction* acRedo;
 
   // The state of the run.
   TSoundArchive Archive;
+  // The edits since the Load, to undo and redo.
+  TEditHistory History;
   TByteImage WaveBuffer;
   QString IndexFileName;
   QString DataFileName;
@@ -71,12 +83,27 @@ class TForm1 : public QWidget {
   void mnDeleteClick();
   void mnImportClick();
   void ImportWave(const QString& path);
+  // Files dropped onto a row: imported into its slot and the ones after it.
+  void ListViewDragDrop(int row, const QStringList& paths);
+  // Imports the files, converted to the stored form, in the order of their
+  // names into the slot and the ones after it, as one action to undo; each
+  // named as Import WAV names it. Refused whole when they would run past the
+  // last slot; a file that cannot be read or converted changes nothing, and
+  // the others still go in. One log line for each file.
+  void ImportSoundFiles(int firstId, QStringList paths);
   void btnSaveClick();
   void SaveArchive(const QString& indexPath, const QString& dataPath);
   void btnSearchClick();
   void searchNameKeyPress(QChar& key);
   void searchIDChange();
   void searchIDKeyPress(QChar& key);
+  void acUndoExecute();
+  void acRedoExecute();
+  // A row dragged out of the list: its slot's WAVE file, as Export WAV
+  // writes it and named as export-all names it, for a file manager to copy.
+  // Null for a row without a sound, which cannot be dragged.
+  QMimeData* ListViewStartDrag(int row);
+  bool CanDragOut(int id) const;
 
   // The colour of a row's text, read from the slot's entry whenever the row
   // is painted: pure red for a deleted slot, else the list's own colour.
@@ -139,14 +166,33 @@ class TForm1 : public QWidget {
   // failure the rows built so far stay, "Reading error !!!" is logged and the
   // result is false.
   bool RebuildSlotList(const std::function<bool(const QString& name)>& accepts);
+  // Makes the edit of the slot through the history, as an action of its own.
+  void RecordEdit(const char* what, int id, const std::function<void()>& edit);
+  // Logs what an undo or a redo did, shows the rows of its slots as the
+  // archive now holds them and selects the first.
+  void ShowHistoryStep(const std::optional<TEditHistory::TActionInfo>& step, const QString& done,
+                       const QString& none);
+  // Writes the slot's WAVE file into the window's private folder for drags
+  // and returns its path. The folder is made on the first drag, and goes,
+  // with every file in it, when the window closes or the program is ended by
+  // a signal: a file manager may copy a file some time after the drop.
+  QString WriteDragFile(int id);
+  // Selects the row as a click would; a row already selected is selected
+  // again, so that the name box, the buttons and autoplay follow its slot.
+  void SelectRow(int row);
 
   IDialogs& dialogs_;
   ISoundOutput& sound_;
   TSlotListModel* model_;
+  TSlotListView* slotListView_;  // the list, ListView
+  int running_ = 0;              // the commands running, one inside another
   std::vector<TAnchored> anchored_;
   std::vector<TKnownFile> known_;
   // The save dialog's default extension: none until an export sets ".wav".
   QString saveDefaultExt_;
+  std::unique_ptr<QTemporaryDir> dragFolder_;
+  // The folder and its files, by path, removed at a signal.
+  std::map<std::string, TTemporaryRegistration> dragCleanup_;
   bool centred_ = false;
   bool framed_ = false;
 };

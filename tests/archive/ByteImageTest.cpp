@@ -163,6 +163,28 @@ TEST(ByteImage, ManySmallAppendsKeepEveryByte) {
   EXPECT_EQ(BytesOf(image), expected);
 }
 
+// The bytes a Truncate cuts off come back with Regrow, in steps, until the
+// image grows again: then they are gone, and Regrow refuses rather than show
+// bytes written over.
+TEST(ByteImage, RegrowBringsBackWhatTruncateCutUntilTheImageGrows) {
+  TByteImage image;
+  Fill(image, Pattern(50000));
+  image.Truncate(30000);
+  image.Truncate(100);
+  EXPECT_EQ(image.Size(), 100);
+  image.Regrow(30000);
+  EXPECT_EQ(BytesOf(image), Pattern(30000));
+  image.Regrow(50000);
+  EXPECT_EQ(BytesOf(image), Pattern(50000));
+  EXPECT_NE(ErrorOf([&] { image.Regrow(50001); }), "(no error)");
+
+  image.Truncate(100);
+  image.Seek(0, TSeekOrigin::FromEnd);
+  image.Write("x", 1);
+  EXPECT_NE(ErrorOf([&] { image.Regrow(50000); }), "(no error)");
+  EXPECT_EQ(image.Size(), 101);
+}
+
 // A file past the largest image is refused before a byte is read (a sparse
 // file takes no disk), in the form of every "Cannot ..." message.
 TEST(ByteImageLoad, AFileLargerThanAnImageIsRefusedByItsSize) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-const QColor Red(255, 0, 0);
-
 // Types each character of the text as its own key press.
 void TypeText(QWidget* widget, const QString& text) {
   for (QChar c : text) {
@@ -33,22 +31,35 @@ void EraseText(QLineEdit* edit) {
   while (!edit->text().isEmpty()) QTest::keyClick(edit, Qt::Key_Backspace);
 }
 
-// A loaded fixture with autoplay off and the row of `id` selected.
-struct TEditRig : TWindowRig {
-  TArchiveOnDisk Fixture;
-  explicit TEditRig(int id = -1, bool autoplay = false) {
-    Load(Fixture);
-    Form.chkPlay->setChecked(autoplay);
-    if (id >= 0) ClickRow(id);
+// Makes an edit of the slot as the user would: "Change" (to "renamed"),
+// "Delete", "Import WAV" (of 300 sample bytes) or "Drop" (of two stereo
+// files at 44.1 kHz onto the row: the slot and the next).
+void MakeEdit(TEditRig& rig, const QString& edit, int id) {
+  rig.ClickRow(id == 0 ? 1 : 0);  // so that the slot's row is selected anew
+  rig.ClickRow(id);
+  if (edit == u"Change") {
+    EraseText(rig.Form.Edit);
+    TypeText(rig.Form.Edit, QStringLiteral("renamed"));
+    QTest::keyClick(rig.Form.Edit, Qt::Key_Return);
+  } else if (edit == u"Delete") {
+    rig.PressInList(Qt::Key_Delete);
+  } else if (edit == u"Drop") {
+    const std::string first = rig.Fixture.Dir / "a.wav", second = rig.Fixture.Dir / "b.wav";
+    WriteFile(first, WaveFile(Pattern(800, 1), 1, 2, 44100));
+    WriteFile(second, WaveFile(Pattern(400, 2), 1, 2, 44100));
+    const int before = rig.LogSize();
+    QVERIFY(rig.DropFiles(id, {second, first}).Dropped);
+    QTRY_COMPARE(rig.LogSize(), before + 2);
+  } else {
+    const std::string path = rig.Fixture.Dir / "new.wav";
+    WriteFile(path, WaveFile(Pattern(300, static_cast<uint8_t>(id))));
+    rig.Dialogs.Answers = {Q(path)};
+    rig.PressInList(Qt::Key_Insert);
   }
-  int SelectedId() const {
-    const QModelIndexList rows = Form.ListView->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : Form.SlotList().Row(rows.first().row()).Id;
-  }
-  bool IsRed(int id) const {
-    return Form.SlotList().index(RowOf(id), 0).data(Qt::ForegroundRole).value<QColor>() == Red;
-  }
-};
+}
+
+void Undo(TEditRig& rig) { rig.PressInList(Qt::Key_Z, Qt::ControlModifier); }
+void Redo(TEditRig& rig) { rig.PressInList(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
 
 }  // namespace
 
@@ -821,6 +832,128 @@ class EditingTest : public QObject {
     rig.Form.chkPlay->setChecked(true);
     rig.ClickRow(22);
     QVERIFY(rig.Sound.Played.back() == RiffBuilder().Fmt().Chunk("data", samples).Build());
+  }
+
+  // Undo and redo.
+
+  // Each kind of edit, undone by Ctrl+Z in the list and redone by
+  // Ctrl+Shift+Z and by Ctrl+Y: the archive byte for byte as before and after
+  // it, the slot's row named as the archive holds it and selected (the name
+  // box and autoplay follow), one log line each.
+  void undoAndRedoOfEachEdit_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("Change") << "Change" << 10 << "Change of ID 10";
+    QTest::newRow("Delete") << "Delete" << 1 << "Delete of ID 1";
+    QTest::newRow("Import WAV over a sound") << "Import WAV" << 12 << "Import WAV into ID 12";
+    QTest::newRow("Import WAV into a deleted slot") << "Import WAV" << 20 << "Import WAV into ID 20";
+    QTest::newRow("Drop") << "Drop" << 12 << "Drop into IDs 12 to 13";
+  }
+  void undoAndRedoOfEachEdit() {
+    QFETCH(QString, edit);
+    QFETCH(int, id);
+    QFETCH(QString, what);
+    TEditRig rig;
+    const QString name = rig.NameOnRow(id);
+    const bool red = rig.IsRed(id);
+    MakeEdit(rig, edit, id);
+    const Bytes index = rig.IndexImage(), data = rig.DataImage();
+    const QString editedName = rig.NameOnRow(id);
+    const bool editedRed = rig.IsRed(id);
+    QVERIFY(index != rig.Fixture.Index || data != rig.Fixture.Data);
+    rig.Form.chkPlay->setChecked(true);
+    const int log = rig.LogSize();
+
+    auto expectSlot = [&](const Bytes& i, const Bytes& d, const QString& rowName, bool isRed) {
+      QVERIFY(rig.IndexImage() == i);
+      QVERIFY(rig.DataImage() == d);
+      QCOMPARE(rig.NameOnRow(id), rowName);
+      QCOMPARE(rig.IsRed(id), isRed);
+      QCOMPARE(rig.SelectedId(), id);
+      QCOMPARE(rig.Form.Edit->text(), rowName);
+    };
+    for (auto redo : {Redo, +[](TEditRig& r) { r.PressInList(Qt::Key_Y, Qt::ControlModifier); }}) {
+      rig.ClickRow(0);  // another row: the undo selects the slot's
+      Undo(rig);
+      expectSlot(rig.Fixture.Index, rig.Fixture.Data, name, red);
+      rig.ClickRow(0);
+      redo(rig);
+      expectSlot(index, data, editedName, editedRed);
+    }
+    const QString undone = "Undone: " + what, redone = "Redone: " + what;
+    QStringList lines = rig.LogSince(log);
+    lines.removeIf([](const QString& line) { return line.contains(u"->"); });  // autoplay's lines
+    QCOMPARE(lines, QStringList({undone, redone, undone, redone}));
+  }
+
+  // Every edit undone, a plain Save writes files identical to the loaded
+  // ones, an undone import's record included; a Save keeps the history, and
+  // a Load starts an empty one.
+  void everyEditUndoneThenSaveWritesTheLoadedFiles() {
+    TEditRig rig;
+    MakeEdit(rig, QStringLiteral("Import WAV"), 20);
+    MakeEdit(rig, QStringLiteral("Change"), 20);
+    MakeEdit(rig, QStringLiteral("Import WAV"), 1);
+    MakeEdit(rig, QStringLiteral("Change"), 40);  // its record runs past the end of the data
+    MakeEdit(rig, QStringLiteral("Delete"), 10);
+    MakeEdit(rig, QStringLiteral("Drop"), 21);
+    MakeEdit(rig, QStringLiteral("Import WAV"), 20);
+    TempDir out;
+    const std::string index = out / "soundidx.mul", data = out / "sound.mul";
+    auto save = [&] {
+      rig.Dialogs.Answers = {Q(index), Q(data)};
+      QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+      QCOMPARE(rig.LogLines().last(), QStringLiteral("Done"));
+    };
+    save();
+    QVERIFY(ReadFile(data).size() > rig.Fixture.Data.size());
+
+    const int log = rig.LogSize();
+    for (int i = 0; i < 8; ++i) Undo(rig);
+    QCOMPARE(rig.LogSince(log), QStringList({"Undone: Import WAV into ID 20", "Undone: Drop into IDs 21 to 22",
+                                             "Undone: Delete of ID 10",
+                                             "Undone: Change of ID 40", "Undone: Import WAV into ID 1",
+                                             "Undone: Change of ID 20", "Undone: Import WAV into ID 20",
+                                             "Nothing to undo"}));
+    save();
+    QVERIFY(ReadFile(index) == rig.Fixture.Index);
+    QVERIFY(ReadFile(data) == rig.Fixture.Data);
+
+    Redo(rig);
+    rig.Load(rig.Fixture);
+    const int loaded = rig.LogSize();
+    Undo(rig);
+    Redo(rig);
+    QCOMPARE(rig.LogSince(loaded), QStringList({"Nothing to undo", "Nothing to redo"}));
+  }
+
+  // A new edit after an undo drops what could have been redone.
+  void aNewEditAfterAnUndoDropsTheRedo() {
+    TEditRig rig;
+    MakeEdit(rig, QStringLiteral("Delete"), 1);
+    Undo(rig);
+    MakeEdit(rig, QStringLiteral("Delete"), 12);
+    const Bytes index = rig.IndexImage();
+    const int log = rig.LogSize();
+    Redo(rig);
+    QCOMPARE(rig.LogSince(log), QStringList({"Nothing to redo"}));
+    QVERIFY(rig.IndexImage() == index);
+    QCOMPARE(rig.NameOnRow(1), QStringLiteral("bird_song"));
+  }
+
+  // The keys act in the list only: in the name box Ctrl+Z undoes its typing.
+  void theNameBoxKeepsItsOwnUndo() {
+    TEditRig rig;
+    MakeEdit(rig, QStringLiteral("Delete"), 1);
+    rig.ClickRow(10);
+    rig.Form.Edit->setFocus();
+    TypeText(rig.Form.Edit, QStringLiteral("x"));
+    const int log = rig.LogSize();
+    QTest::keyClick(rig.Form.Edit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(rig.Form.Edit->text(), QStringLiteral("Door/Creak"));
+    QCOMPARE(rig.Form.Archive.ReadEntry(1), DeletedEntry);
+    QCOMPARE(rig.LogSince(log), QStringList());
   }
 };
 

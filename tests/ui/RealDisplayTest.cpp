@@ -3,8 +3,9 @@
 // mouse events sent through XTest by xdotool, where offscreen events cannot
 // show how the toolkit hands keys, the clipboard and sizes to the window.
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QClipboard>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
@@ -13,6 +14,7 @@
 
 #include "UiTestSupport.h"
 #include "ui/Controls.h"
+#include "wave/Conversion.h"
 
 namespace {
 
@@ -42,15 +44,33 @@ void Click(QWidget* widget, QPoint at, int button = 1) {
        QString::number(button)});
 }
 
-// The size of an X window, as the server has it.
-QSize ServerSize(const QString& window) {
-  QSize size;
+// Where an X window lies on the screen, and its size, as the server has them.
+QRect ServerGeometry(const QString& window) {
+  QRect geometry;
   for (const QString& line :
        Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n')) {
-    if (line.startsWith(QStringLiteral("WIDTH="))) size.setWidth(line.mid(6).toInt());
-    if (line.startsWith(QStringLiteral("HEIGHT="))) size.setHeight(line.mid(7).toInt());
+    if (line.startsWith(QStringLiteral("X="))) geometry.moveLeft(line.mid(2).toInt());
+    if (line.startsWith(QStringLiteral("Y="))) geometry.moveTop(line.mid(2).toInt());
+    if (line.startsWith(QStringLiteral("WIDTH="))) geometry.setWidth(line.mid(6).toInt());
+    if (line.startsWith(QStringLiteral("HEIGHT="))) geometry.setHeight(line.mid(7).toInt());
   }
-  return size;
+  return geometry;
+}
+
+QSize ServerSize(const QString& window) { return ServerGeometry(window).size(); }
+
+// Moves the pointer to a point of an X window and returns where that is on
+// the screen (xdotool places a point of a framed window rightly, though the
+// position it reports for the window itself may count the frame twice).
+QPoint PointerOn(const QString& window, QPoint at) {
+  Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+       QString::number(at.x()), QString::number(at.y())});
+  QPoint pointer;
+  for (const QString& line : Xdo({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}).split(u'\n')) {
+    if (line.startsWith(QStringLiteral("X="))) pointer.setX(line.mid(2).toInt());
+    if (line.startsWith(QStringLiteral("Y="))) pointer.setY(line.mid(2).toInt());
+  }
+  return pointer;
 }
 
 // The visible X windows whose names match the pattern.
@@ -71,6 +91,49 @@ void AnswerFileDialog(const QString& title, const QString& path) {
   QTRY_VERIFY_WITH_TIMEOUT(!Windows(u'^' + title + u'$').contains(dialog), Patience);
 }
 
+// Drags with the left button from one point of the screen to another, as a
+// hand does: a press, a first short move, on to the target in steps, a rest
+// there, and the release. xdotool makes the gesture on its own while the test
+// goes on: a drag that the test's own window starts holds the test in the
+// toolkit's drag loop until the drop, and either side answers the other
+// while the pointer moves.
+void StartDrag(QProcess& xdotool, QPoint from, QPoint to) {
+  auto point = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+  QStringList arguments = QStringList{QStringLiteral("mousemove")} + point(from) + QStringList{"mousedown", "1"};
+  constexpr int Steps = 8;
+  for (int step = 0; step <= Steps; ++step) {
+    const QPoint at = step == 0 ? from + QPoint(12, 6) : from + (to - from) * step / Steps;
+    arguments << QStringLiteral("mousemove") << point(at) << QStringLiteral("sleep") << QStringLiteral("0.15");
+  }
+  arguments << QStringLiteral("mousemove") << point(to + QPoint(2, 1)) << QStringLiteral("sleep") << QStringLiteral("0.5");
+  arguments << QStringLiteral("mouseup") << QStringLiteral("1");
+  xdotool.start(QStringLiteral("xdotool"), arguments);
+}
+
+// The stand-in for a file manager (FileDragHelper.cpp), offering files or
+// taking them; ended when the test ends.
+struct TFileManager {
+  QProcess Process;
+  QString Said;
+  QRect Geometry;  // its window on the screen
+  explicit TFileManager(const QStringList& arguments) {
+    Process.start(QStringLiteral(PELORVANE_DRAG_HELPER_PATH), arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(Says(QStringLiteral("ready")), Patience);
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = Windows(QStringLiteral("^File drag helper$")).value(0)).isEmpty(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!(Geometry = ServerGeometry(window)).isEmpty(), Patience);
+  }
+  ~TFileManager() {
+    Process.terminate();
+    Process.waitForFinished(Patience);
+  }
+  // Whether it has printed the line.
+  bool Says(const QString& line) {
+    Said += QString::fromUtf8(Process.readAllStandardOutput());
+    return Said.split(u'\n').contains(line);
+  }
+};
+
 // The real program, started on the display, and its window once shown; it
 // is ended when the test ends.
 struct TRealProgram {
@@ -78,9 +141,14 @@ struct TRealProgram {
   QString Window;
   // The program's working folder: where its file dialogs would open by themselves.
   QTemporaryDir WorkingFolder;
+  // The program's temporary folder ($TMPDIR), where it keeps the files of drags.
+  QTemporaryDir TemporaryFolder;
   TRealProgram() {
     Process.setProcessChannelMode(QProcess::ForwardedChannels);
     Process.setWorkingDirectory(WorkingFolder.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), TemporaryFolder.path());
+    Process.setProcessEnvironment(environment);
     Process.start(QStringLiteral(PELORVANE_EDITOR_PATH), {});
     if (!Process.waitForStarted()) return;
     Window = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -398,6 +466,70 @@ class RealDisplayTest : public QObject {
     QVERIFY(ReadFile(data) == rig.Fixture.Data);
   }
 
+  // Files dragged from another program, as from a file manager, and dropped
+  // onto a row: Debian's own desktop sounds, Ogg Vorbis in stereo at 44.1
+  // kHz, converted and stored in the row's slot and the next, in the order of
+  // their names.
+  void dropFromAnotherProgramImportsConvertedOggFiles() {
+    TRealRig rig;
+    const QString folder = QStringLiteral("/usr/share/sounds/freedesktop/stereo/");
+    const QStringList names = {QStringLiteral("complete.oga"), QStringLiteral("bell.oga")};
+    for (const QString& name : names) {
+      QVERIFY2(QFileInfo::exists(folder + name), "scripts/install-deps.sh installs sound-theme-freedesktop");
+    }
+    TFileManager files({QStringLiteral("offer"), folder + names[0], folder + names[1]});
+    const int before = rig.LogSize();
+    QProcess gesture;
+    StartDrag(gesture, files.Geometry.center(), rig.Form.ListView->viewport()->mapToGlobal(rig.RowCentre(20)));
+    QTRY_VERIFY_WITH_TIMEOUT(files.Says(QStringLiteral("dropped copy")), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.LogSince(before),
+                              QStringList({"ID 20: imported \"bell.oga\"", "ID 21: imported \"complete.oga\""}),
+                              Patience);
+    const std::pair<int, QString> slotFiles[] = {{20, names[1]}, {21, names[0]}};
+    for (const auto& [id, name] : slotFiles) {
+      QCOMPARE(rig.NameOnRow(id), name);
+      TByteImage file;
+      file.LoadWholeFile(LocalPath(folder + name));
+      QCOMPARE(rig.Form.Archive.ReadEntry(id).Length,
+               SoundNameSize + ConvertSoundImage(file, LocalPath(name)).Size() - WaveHeaderSize);
+    }
+  }
+
+  // A row dragged out onto another program, as onto a file manager's folder:
+  // the file it copies is the one Export WAV writes, named as export-all
+  // names it.
+  void dragOutToAnotherProgram() {
+    TRealRig rig;
+    TempDir folder;
+    TFileManager files({QStringLiteral("take"), Q(folder.Path().string())});
+    QProcess gesture;
+    StartDrag(gesture, rig.Form.ListView->viewport()->mapToGlobal(rig.RowCentre(10)), files.Geometry.center());
+    QTRY_VERIFY_WITH_TIMEOUT(files.Says(QStringLiteral("copied 0010-Door_Creak.wav")), Patience);
+    QVERIFY(ReadFile(folder / "0010-Door_Creak.wav") == rig.Fixture.WaveOf(10));
+    QCOMPARE(rig.NameOnRow(10), QStringLiteral("Door/Creak"));
+  }
+
+  // Ctrl+Z and Ctrl+Y, and Ctrl+Shift+Z, pressed in the list undo and redo
+  // a Delete.
+  void undoAndRedoKeysInTheList() {
+    TRealRig rig;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Form.ListView->hasFocus(), Patience);
+    const int before = rig.LogSize();
+    Keys(QStringLiteral("Delete"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), QStringLiteral("No sound"), Patience);
+    Keys(QStringLiteral("ctrl+z"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), QStringLiteral("bird_song"), Patience);
+    QVERIFY(rig.IndexImage() == rig.Fixture.Index);
+    Keys(QStringLiteral("ctrl+y"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.NameOnRow(1), QStringLiteral("No sound"), Patience);
+    QCOMPARE(rig.Form.Archive.ReadEntry(1), DeletedEntry);
+    Keys(QStringLiteral("ctrl+z ctrl+shift+z"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.LogSince(before).size(), 4, Patience);
+    QCOMPARE(rig.LogSince(before), QStringList({"Undone: Delete of ID 1", "Redone: Delete of ID 1",
+                                                "Undone: Delete of ID 1", "Redone: Delete of ID 1"}));
+    QCOMPARE(rig.Form.Archive.ReadEntry(1), DeletedEntry);
+  }
+
   // The window is centred with its frame, whatever the window system draws.
   void centredWithItsFrame() {
     TWindowRig rig;
@@ -443,6 +575,22 @@ class RealDisplayTest : public QObject {
     const QString exported = demo.filePath(QStringLiteral("one.wav"));
     AnswerFileDialog(QStringLiteral("Save As"), QStringLiteral("one.wav"));  // in the folder last chosen
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(exported).size(), qint64(44 + 22090 - 40), Patience);  // tone_880's samples
+
+    // The row dragged out onto a file manager gives the same file. Ended by
+    // a signal, the program leaves nothing in its temporary folder.
+    TempDir taken;
+    TFileManager files({QStringLiteral("take"), Q(taken.Path().string())});
+    QProcess gesture;
+    StartDrag(gesture, PointerOn(editor.Window, {200, 46}), files.Geometry.center());  // row 1, the second
+    QTRY_VERIFY_WITH_TIMEOUT(files.Says(QStringLiteral("copied 0001-tone_880.wav")), Patience);
+    QVERIFY(ReadFile(taken / "0001-tone_880.wav") == ReadFile(LocalPath(exported)));
+    auto dragFolders = [&] {
+      return QDir(editor.TemporaryFolder.path()).entryList({QStringLiteral("pelorvane-sound-editor-*")}, QDir::Dirs);
+    };
+    QCOMPARE(dragFolders().size(), 1);
+    editor.Process.terminate();
+    QVERIFY(editor.Process.waitForFinished(Patience));
+    QCOMPARE(dragFolders(), QStringList());
   }
 
   // The real program: its client area at start, after growing and after a

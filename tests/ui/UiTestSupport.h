@@ -2,16 +2,21 @@
 // What the window tests share: scripted dialogs, a recording sound output,
 // the sample archive on disk and ways to drive the window's controls.
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 
 #include "support/FixtureArchive.h"
 #include "ui/Dialogs.h"
@@ -33,6 +38,9 @@ class TScriptedDialogs : public IDialogs {
   // Each answer is a path, an empty text (confirmed with no name) or
   // std::nullopt (cancelled). A dialog with no answer left is cancelled.
   std::deque<std::optional<QString>> Answers;
+  // Done while a file dialog is open, before it is answered: the command
+  // that opened it is still running.
+  std::function<void()> WhileOpen;
   std::vector<TFileRequest> Requests;
   QStringList Messages;
   QStringList Errors;
@@ -70,6 +78,7 @@ class TScriptedDialogs : public IDialogs {
 
  private:
   std::optional<QString> Next() {
+    if (WhileOpen) WhileOpen();
     if (Answers.empty()) return std::nullopt;
     const bool confirmed = Answers.front().has_value();
     const QString path = Answers.front().value_or(QString());
@@ -93,6 +102,49 @@ class TRecordingOutput : public ISoundOutput {
 };
 
 inline QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Files as a file manager offers them in a drag: their URIs (text/uri-list).
+inline std::unique_ptr<QMimeData> FileUris(const std::vector<std::string>& paths) {
+  auto data = std::make_unique<QMimeData>();
+  QList<QUrl> urls;
+  for (const std::string& path : paths) urls << QUrl::fromLocalFile(Q(path));
+  data->setUrls(urls);
+  return data;
+}
+
+// What a drag over a point of the slot list, and the drop there, came to.
+struct TDropResult {
+  bool Shown = false;    // the list took the drag at the point: the pointer shows a drop
+  bool Dropped = false;  // the list took the drop
+  Qt::DropAction Action = Qt::IgnoreAction;
+};
+
+// Drags the data over the point of the list, offering copy, move and link as
+// a file manager does (with Shift held, it proposes a move), and drops it
+// there when the list takes the drag; else the drag leaves.
+inline TDropResult DragAndDrop(QTableView* list, QPoint at, const QMimeData& data,
+                               Qt::KeyboardModifiers modifiers = {}) {
+  QWidget* viewport = list->viewport();
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  TDropResult result;
+  QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, modifiers);
+  QApplication::sendEvent(viewport, &enter);
+  if (enter.isAccepted()) {
+    QDragMoveEvent move(at, offered, &data, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(viewport, &move);
+    result.Shown = move.isAccepted();
+  }
+  if (!result.Shown) {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    return result;
+  }
+  QDropEvent drop(at, offered, &data, Qt::LeftButton, modifiers);
+  QApplication::sendEvent(viewport, &drop);
+  result.Dropped = drop.isAccepted();
+  result.Action = drop.dropAction();
+  return result;
+}
 
 // The window with its scripted dialogs and recording output, shown offscreen.
 struct TWindowRig {
@@ -126,10 +178,19 @@ struct TWindowRig {
   QString NameOnRow(int id) const { return Form.SlotList().Row(RowOf(id)).Name; }
 
   // Clicks the row of the sound ID, as the user would.
-  void ClickRow(int id) {
+  void ClickRow(int id) { QTest::mouseClick(Form.ListView->viewport(), Qt::LeftButton, {}, RowCentre(id)); }
+
+  // The middle of the row of the sound ID, in the list's viewport.
+  QPoint RowCentre(int id) const {
     const QModelIndex index = Form.SlotList().index(RowOf(id), 1);
     Form.ListView->scrollTo(index);
-    QTest::mouseClick(Form.ListView->viewport(), Qt::LeftButton, {}, Form.ListView->visualRect(index).center());
+    return Form.ListView->visualRect(index).center();
+  }
+
+  // Drags the files onto the row of the sound ID and drops them there, as a
+  // file manager would.
+  TDropResult DropFiles(int id, const std::vector<std::string>& paths) {
+    return DragAndDrop(Form.ListView, RowCentre(id), *FileUris(paths));
   }
 
   // Gives the list the focus and presses a key, as for the popup menu's shortcuts.
@@ -140,6 +201,24 @@ struct TWindowRig {
 
   Bytes IndexImage() { return BytesOf(Form.Archive.IndexImage); }
   Bytes DataImage() { return BytesOf(Form.Archive.DataImage); }
+};
+
+// A loaded fixture with autoplay off (unless asked for) and the row of `id`
+// selected.
+struct TEditRig : TWindowRig {
+  TArchiveOnDisk Fixture;
+  explicit TEditRig(int id = -1, bool autoplay = false) {
+    Load(Fixture);
+    Form.chkPlay->setChecked(autoplay);
+    if (id >= 0) ClickRow(id);
+  }
+  int SelectedId() const {
+    const QModelIndexList rows = Form.ListView->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : Form.SlotList().Row(rows.first().row()).Id;
+  }
+  bool IsRed(int id) const {
+    return Form.SlotList().index(RowOf(id), 0).data(Qt::ForegroundRole).value<QColor>() == QColor(255, 0, 0);
+  }
 };
 
 // Runs a Qt Test class offscreen unless another platform is asked for.
