@@ -217,6 +217,8 @@ void ConvertSeeds() {
     info.format = format.Format;
     SNDFILE* file = sf_open((out / "fuzz_convert" / format.Name).c_str(), SFM_WRITE, &info);
     if (file == nullptr) continue;
+    // Without the peak chunk, whose time stamp would make every float file new.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     std::vector<float> frames;
     for (int i = 0; i < 300 * format.Channels; ++i) frames.push_back(0.5f * static_cast<float>(std::sin(i * 0.3)));
     sf_writef_float(file, frames.data(), 300);
