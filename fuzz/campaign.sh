@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# A fuzzing campaign: runs each target in turn for SECONDS from its kept
+# corpus and the seeds, then merges what it found into the kept corpus,
+# minimized (libFuzzer's -merge=1). Stops after the first target that finds a
+# fault, with the finding in fuzz/findings/ and the command that reproduces it.
+#   fuzz/campaign.sh SECONDS [TARGET...]    every target of fuzz/common.sh when none is named
+#   FUZZ_JOBS=N fuzz/campaign.sh ...        N processes for each target (libFuzzer's -fork)
+# SECONDS 0 only minimizes the kept corpus again, with the seeds of
+# fuzz_make_seeds that it does not hold: after a new seed or regression input.
+# Inputs named regression-* are always kept; a seed that the corpus keeps
+# keeps its name (seed-NAME); the rest are named by their SHA-1.
+# The campaign changes fuzz/corpus/ in the work tree; `git status` shows what
+# it found, to be reviewed and committed. Beside other work, run it with
+# `nice -n 10`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source fuzz/common.sh
+
+seconds=${1:?usage: fuzz/campaign.sh SECONDS [TARGET...]}
+shift
+targets=("$@")
+((${#targets[@]})) || targets=("${fuzz_targets[@]}")
+for target in "${targets[@]}"; do fuzz_known_target "$target"; done
+jobs=${FUZZ_JOBS:-1}
+
+fuzz_build_targets
+temp=$(mktemp -d)
+trap 'rm -rf "$temp"' EXIT
+"$fuzz_build"/fuzz/fuzz_make_seeds "$temp/seeds"
+mkdir -p "$fuzz_findings"
+
+# Files and bytes of a folder.
+folder_size() {
+  local files=("$1"/*)
+  [[ -e ${files[0]} ]] || { echo "0 files, 0 bytes"; return; }
+  echo "${#files[@]} files, $(cat "${files[@]}" | wc -c) bytes"
+}
+
+# The figures of the run's log: inputs run, coverage (edges, features) as
+# the run began and as it ended.
+run_figures() {
+  local log=$1 first last runs
+  first=$(grep -m 1 -oE 'cov: [0-9]+ ft: [0-9]+' "$log" || true)
+  last=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1 || true)
+  runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | grep -oE '[0-9]+$' || true)
+  # -fork prints no final statistics: its last status line counts the runs.
+  [[ -n $runs ]] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  echo "${runs:-?} inputs; ${first:-?} -> ${last:-?}"
+}
+
+# Fuzzes the target for the campaign's time into the folder $2; false on a finding.
+fuzz_target() {
+  local target=$1 found=$2 log=$3
+  local options
+  mapfile -t options < <(fuzz_run_options "$target")
+  if ((jobs > 1)); then
+    # In fork mode libFuzzer goes on past timeouts and running out of
+    # memory unless told not to; a campaign stops on those too.
+    options+=(-fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
+  fi
+  "$fuzz_build/fuzz/$target" -max_total_time="$seconds" "${options[@]}" \
+    "$found" "$fuzz_corpus/$target" "$temp/seeds/$target" >"$log" 2>&1
+}
+
+# Merges the kept corpus, the new seeds and what the run found into a
+# minimized corpus, and puts it in place of the kept one.
+merge_target() {
+  local target=$1 found=$2 kept=$fuzz_corpus/$target
+  local merged=$temp/merged-$target seeds=$temp/new-seeds-$target file name sum
+  mkdir -p "$merged" "$kept" "$seeds"
+  # The regressions first: the files of the folder merged into are all kept.
+  for file in "$kept"/regression-*; do [[ -e $file ]] && cp "$file" "$merged/"; done
+  # Only the seeds that the corpus does not hold by name: an Ogg file
+  # differs at each writing (its stream's serial number is random), so a
+  # seed written anew would replace the kept one at every campaign. To take
+  # a changed seed, remove its kept file.
+  declare -A names=()
+  for file in "$temp/seeds/$target"/*; do
+    name=seed-$(basename "$file")
+    [[ -e $kept/$name ]] && continue
+    cp "$file" "$seeds/$name"
+    names[$(sha1sum <"$file" | cut -c1-40)]=$name
+  done
+  # The merge names each file it takes by its SHA-1; a seed keeps its name.
+  for file in "$kept"/seed-*; do
+    [[ -e $file ]] && names[$(sha1sum <"$file" | cut -c1-40)]=$(basename "$file")
+  done
+  "$fuzz_build/fuzz/$target" -merge=1 -timeout=10 -rss_limit_mb=2048 \
+    "$merged" "$kept" "$seeds" "$found" >"$temp/merge-$target.log" 2>&1 ||
+    { tail -n 30 "$temp/merge-$target.log"; echo "merging the corpus of $target failed" >&2; return 1; }
+  for file in "$merged"/*; do
+    name=$(basename "$file")
+    [[ $name == regression-* ]] && continue
+    sum=$(sha1sum <"$file" | cut -c1-40)
+    [[ -n ${names[$sum]:-} ]] && mv "$file" "$merged/${names[$sum]}"
+  done
+  rm -rf "$kept"
+  mv "$merged" "$kept"
+}
+
+status=0
+for target in "${targets[@]}"; do
+  found=$temp/found-$target
+  log=$temp/$target.log
+  mkdir -p "$found"
+  before=$(folder_size "$fuzz_corpus/$target")
+  : >"$temp/marker"
+  figures="not fuzzed"
+  if ((seconds > 0)); then
+    if ! fuzz_target "$target" "$found" "$log"; then status=1; fi
+    figures=$(run_figures "$log")
+  fi
+  merge_target "$target" "$found"
+  echo "$target: $figures; corpus $before -> $(folder_size "$fuzz_corpus/$target")"
+  if ((status)); then
+    tail -n 40 "$log"
+    cp "$log" "$fuzz_findings/$target-$(date +%Y%m%d-%H%M%S).log"
+    echo "$target found a fault; its log is in $fuzz_findings/. To reproduce:"
+    for file in $(find "$fuzz_findings" -maxdepth 1 -name "$target-*" -newer "$temp/marker" ! -name '*.log' ! -name '*.reproduce'); do
+      echo "bash fuzz/run.sh $target replay $file" | tee "$file.reproduce"
+    done
+    exit 1
+  fi
+done
