@@ -29,23 +29,24 @@ trap 'rm -rf "$temp"' EXIT
 "$fuzz_build"/fuzz/fuzz_make_seeds "$temp/seeds"
 mkdir -p "$fuzz_findings"
 
-# Files and bytes of a folder.
-folder_size() {
-  local files=("$1"/*)
-  [[ -e ${files[0]} ]] || { echo "0 files, 0 bytes"; return; }
-  echo "${#files[@]} files, $(cat "${files[@]}" | wc -c) bytes"
+# The kept corpus of the target: its files, bytes and what it covers
+# (libFuzzer's edges and features, the corpus run once).
+corpus_figures() {
+  local target=$1 files=("$fuzz_corpus/$1"/*) options coverage
+  [[ -e ${files[0]} ]] || { echo "0 files"; return; }
+  mapfile -t options < <(fuzz_run_options "$target")
+  coverage=$("$fuzz_build/fuzz/$target" "${options[@]}" -runs=0 "$fuzz_corpus/$target" 2>&1 |
+             grep -m 1 -oE 'INITED cov: [0-9]+ ft: [0-9]+' | cut -d' ' -f2- || true)
+  echo "${#files[@]} files, $(cat "${files[@]}" | wc -c) bytes, ${coverage:-cov: ?}"
 }
 
-# The figures of the run's log: inputs run, coverage (edges, features) as
-# the run began and as it ended.
+# The inputs the run's log counts.
 run_figures() {
-  local log=$1 first last runs
-  first=$(grep -m 1 -oE 'cov: [0-9]+ ft: [0-9]+' "$log" || true)
-  last=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1 || true)
-  runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | grep -oE '[0-9]+$' || true)
+  local runs
+  runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$1" | grep -oE '[0-9]+$' || true)
   # -fork prints no final statistics: its last status line counts the runs.
-  [[ -n $runs ]] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
-  echo "${runs:-?} inputs; ${first:-?} -> ${last:-?}"
+  [[ -n $runs ]] || runs=$(grep -oE '^#[0-9]+: cov:' "$1" | tail -n 1 | grep -oE '[0-9]+' || true)
+  echo "${runs:-?} inputs in $seconds s"
 }
 
 # Fuzzes the target for the campaign's time into the folder $2; false on a finding.
@@ -103,7 +104,7 @@ for target in "${targets[@]}"; do
   found=$temp/found-$target
   log=$temp/$target.log
   mkdir -p "$found"
-  before=$(folder_size "$fuzz_corpus/$target")
+  before=$(corpus_figures "$target")
   : >"$temp/marker"
   figures="not fuzzed"
   if ((seconds > 0)); then
@@ -111,7 +112,7 @@ for target in "${targets[@]}"; do
     figures=$(run_figures "$log")
   fi
   merge_target "$target" "$found"
-  echo "$target: $figures; corpus $before -> $(folder_size "$fuzz_corpus/$target")"
+  echo "$target: $figures; corpus $before -> $(corpus_figures "$target")"
   if ((status)); then
     tail -n 40 "$log"
     cp "$log" "$fuzz_findings/$target-$(date +%Y%m%d-%H%M%S).log"
