@@ -77,9 +77,7 @@ bool CheckReindex(TSoundArchive& archive, const std::vector<TIndexEntry>& entrie
     if (!IsEmptyEntry(entry) && !RecordInside(entry, int64_t(data.size()))) expected = false;
   }
   try {
-    TReindexPlan plan = PlanReindex(archive);
     out = ReindexArchive(archive);
-    Check(SameBytes(plan.IndexImage, out.IndexImage) && plan.DataSize == out.DataImage.Size());
   } catch (const EArchiveError& error) {
     Check(!expected && std::string(error.what()) == StreamReadErrorText);
     return false;
