@@ -49,8 +49,8 @@ sources=("$PWD/src" "$PWD/tools")
 # one function with mismatched data; the targets' own files are not reported.
 llvm_cov() { "$cov" "$@" 2> >(grep -v 'functions have mismatched data' >&2); }
 llvm_cov report "${arguments[@]}" "${sources[@]}" >"$out/report.txt"
-llvm_cov report -show-functions "${arguments[@]}" "${sources[@]}" >"$out/functions.txt"
-llvm_cov show -format=html -show-line-counts-or-regions -output-dir="$out/html" "${arguments[@]}" "${sources[@]}"
+llvm_cov report -show-functions -Xdemangler=c++filt "${arguments[@]}" "${sources[@]}" >"$out/functions.txt"
+llvm_cov show -format=html -Xdemangler=c++filt -show-line-counts-or-regions -output-dir="$out/html" "${arguments[@]}" "${sources[@]}"
 # The source files that no target links: nothing of theirs is reached.
 {
   echo
