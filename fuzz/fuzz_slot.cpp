@@ -1,13 +1,14 @@
 // One slot of an archive from a stranger: the input's first 12 bytes are the
 // slot's index entry (bytes missing read as zero, as past the end of an
 // index), the rest is the data file. Does what the editor does when a user
-// picks the slot: shows its name, builds its wave image and duration, and
-// proposes the file names it is exported under. Checks each result against
-// what the entry allows.
+// picks the slot: shows its name, builds its wave image and duration,
+// proposes the file names it is exported under, and renames it. Checks each
+// result against what the entry allows.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "FuzzInput.h"
 #include "archive/ExportNames.h"
@@ -63,6 +64,27 @@ void CheckFileNames(const std::u16string& name) {
   Check(parsed && parsed->Id == SlotId && parsed->NamePart == std::string(portable.begin(), portable.end()));
 }
 
+// The window's Rename of the slot: a record of at least a name field gets the
+// name in its first 40 bytes, and nothing else changes; an empty slot and a
+// record shorter than its name field change nothing. A name field that runs
+// past the end of the data grows the data to hold it (up to 2 GiB for a
+// hostile Offset), which the unit tests show; it is not renamed here.
+void CheckRename(TSoundArchive& archive, const TIndexEntry& entry, const uint8_t* data, size_t dataSize,
+                 const std::u16string& name) {
+  const bool empty = entry.Offset < 0 || entry.Length < 1;
+  const bool named = !empty && entry.Length >= SoundNameSize;
+  if (named && int64_t{entry.Offset} + SoundNameSize > int64_t(dataSize)) return;
+  archive.RenameSound(SlotId, name);
+  std::vector<uint8_t> expected(data, data + dataSize);
+  if (named) {
+    const TSoundNameField field = EncodeSoundName(name.empty() ? u" " : name);
+    std::memcpy(expected.data() + entry.Offset, field.data(), field.size());
+  }
+  Check(archive.ReadEntry(SlotId) == entry && archive.DataImage.Size() == int64_t(dataSize));
+  Check(dataSize == 0 || std::memcmp(archive.DataImage.Bytes(), expected.data(), dataSize) == 0);
+  if (named) Check(archive.SlotName(SlotId) == (name.empty() ? u" " : name));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -87,5 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   CheckWaveImage(archive, entry, data, dataSize);
   CheckFileNames(name);
+  // Renamed to a name of Windows-1252 characters, or to none (stored as " ").
+  CheckRename(archive, entry, data, dataSize, size % 2 == 0 ? u"caf\u00e9 \u20ac" : u"");
   return 0;
 }
