@@ -5,10 +5,10 @@
 # fault, with the finding in fuzz/findings/ and the command that reproduces it.
 #   fuzz/campaign.sh SECONDS [TARGET...]    every target of fuzz/common.sh when none is named
 #   FUZZ_JOBS=N fuzz/campaign.sh ...        N processes for each target (libFuzzer's -fork)
-# SECONDS 0 only minimizes the kept corpus again, with the seeds of
-# fuzz_make_seeds that it does not hold: after a new seed or regression input.
-# Inputs named regression-* are always kept; a seed that the corpus keeps
-# keeps its name (seed-NAME); the rest are named by their SHA-1.
+# SECONDS 0 only minimizes the kept corpus again: after a new seed (in
+# make_seeds.cpp) or regression input. The seeds (seed-NAME) and the
+# regressions (regression-NAME) are always kept; what the runs found is kept
+# as far as it covers more, named by its SHA-1.
 # The campaign changes fuzz/corpus/ in the work tree; `git status` shows what
 # it found, to be reviewed and committed. Beside other work, run it with
 # `nice -n 10`.
@@ -63,38 +63,23 @@ fuzz_target() {
     "$found" "$fuzz_corpus/$target" "$temp/seeds/$target" >"$log" 2>&1
 }
 
-# Merges the kept corpus, the new seeds and what the run found into a
-# minimized corpus, and puts it in place of the kept one.
+# Merges what the run found into the kept corpus, minimized, and puts the
+# result in place of the kept corpus.
 merge_target() {
-  local target=$1 found=$2 kept=$fuzz_corpus/$target
-  local merged=$temp/merged-$target seeds=$temp/new-seeds-$target file name sum
-  mkdir -p "$merged" "$kept" "$seeds"
-  # The regressions first: the files of the folder merged into are all kept.
-  for file in "$kept"/regression-*; do [[ -e $file ]] && cp "$file" "$merged/"; done
-  # Only the seeds that the corpus does not hold by name: an Ogg file
-  # differs at each writing (its stream's serial number is random), so a
-  # seed written anew would replace the kept one at every campaign. To take
+  local target=$1 found=$2 kept=$fuzz_corpus/$target merged=$temp/merged-$target file name
+  mkdir -p "$merged" "$kept"
+  # The folder merged into keeps every file it holds: the regressions and the
+  # seeds. A seed that the corpus holds stays as it is there: an Ogg file
+  # differs at each writing (its stream's serial number is random). To take
   # a changed seed, remove its kept file.
-  declare -A names=()
+  for file in "$kept"/regression-*; do [[ -e $file ]] && cp "$file" "$merged/"; done
   for file in "$temp/seeds/$target"/*; do
     name=seed-$(basename "$file")
-    [[ -e $kept/$name ]] && continue
-    cp "$file" "$seeds/$name"
-    names[$(sha1sum <"$file" | cut -c1-40)]=$name
-  done
-  # The merge names each file it takes by its SHA-1; a seed keeps its name.
-  for file in "$kept"/seed-*; do
-    [[ -e $file ]] && names[$(sha1sum <"$file" | cut -c1-40)]=$(basename "$file")
+    if [[ -e $kept/$name ]]; then cp "$kept/$name" "$merged/"; else cp "$file" "$merged/$name"; fi
   done
   "$fuzz_build/fuzz/$target" -merge=1 -timeout=10 -rss_limit_mb=2048 \
-    "$merged" "$kept" "$seeds" "$found" >"$temp/merge-$target.log" 2>&1 ||
+    "$merged" "$kept" "$found" >"$temp/merge-$target.log" 2>&1 ||
     { tail -n 30 "$temp/merge-$target.log"; echo "merging the corpus of $target failed" >&2; return 1; }
-  for file in "$merged"/*; do
-    name=$(basename "$file")
-    [[ $name == regression-* ]] && continue
-    sum=$(sha1sum <"$file" | cut -c1-40)
-    [[ -n ${names[$sum]:-} ]] && mv "$file" "$merged/${names[$sum]}"
-  done
   rm -rf "$kept"
   mv "$merged" "$kept"
 }
