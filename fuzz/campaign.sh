@@ -66,7 +66,8 @@ fuzz_target() {
 # Merges what the run found into the kept corpus, minimized, and puts the
 # result in place of the kept corpus.
 merge_target() {
-  local target=$1 found=$2 kept=$fuzz_corpus/$target merged=$temp/merged-$target file name
+  local target=$1 found=$2 file name
+  local kept=$fuzz_corpus/$target merged=$temp/merged-$target
   mkdir -p "$merged" "$kept"
   # The folder merged into keeps every file it holds: the regressions and the
   # seeds. A seed that the corpus holds stays as it is there: an Ogg file
@@ -102,9 +103,8 @@ for target in "${targets[@]}"; do
     tail -n 40 "$log"
     cp "$log" "$fuzz_findings/$target-$(date +%Y%m%d-%H%M%S).log"
     echo "$target found a fault; its log is in $fuzz_findings/. To reproduce:"
-    for file in $(find "$fuzz_findings" -maxdepth 1 -name "$target-*" -newer "$temp/marker" ! -name '*.log' ! -name '*.reproduce'); do
-      echo "bash fuzz/run.sh $target replay $file" | tee "$file.reproduce"
-    done
+    find "$fuzz_findings" -maxdepth 1 -name "$target-*" -newer "$temp/marker" ! -name '*.log' ! -name '*.reproduce' |
+      while read -r file; do echo "bash fuzz/run.sh $target replay $file" | tee "$file.reproduce"; done
     exit 1
   fi
 done

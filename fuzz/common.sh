@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the variables are the sourcing scripts'
 # What the fuzz scripts share (sourced by run.sh, campaign.sh, coverage.sh
 # and scripts/test.sh): the targets, where their corpus and findings are, the
 # build, and the options every run of a target takes.

@@ -25,7 +25,7 @@ for tool in "$profdata" "$cov"; do
 done
 
 out=$(realpath -m "${1:-build-coverage/report}")
-build=build-coverage
+build="build-coverage"
 [[ -f $build/build.ninja ]] || cmake --preset build-coverage >/dev/null
 if ! log=$(cmake --build --preset build-coverage --parallel 2 --target "${fuzz_targets[@]}" 2>&1); then
   echo "$log" >&2
@@ -52,12 +52,9 @@ llvm_cov report "${arguments[@]}" "${sources[@]}" >"$out/report.txt"
 llvm_cov report -show-functions -Xdemangler=c++filt "${arguments[@]}" "${sources[@]}" >"$out/functions.txt"
 llvm_cov show -format=html -Xdemangler=c++filt -show-line-counts-or-regions -output-dir="$out/html" "${arguments[@]}" "${sources[@]}"
 # The source files that no target links: nothing of theirs is reached.
-{
-  echo
-  echo "Not linked into any fuzz target:"
-  find src tools -name '*.cpp' | sort | while read -r file; do
-    grep -q "^$file " "$out/report.txt" || echo "  $file"
-  done
-} >>"$out/report.txt"
+unlinked=$(find src tools -name '*.cpp' | sort | while read -r file; do
+  grep -q "^$file " "$out/report.txt" || echo "  $file"
+done)
+printf '\nNot linked into any fuzz target:\n%s\n' "$unlinked" >>"$out/report.txt"
 cat "$out/report.txt"
 echo "coverage of the kept corpus: $out/report.txt, $out/functions.txt, $out/html/index.html"
