@@ -78,7 +78,7 @@ merge_target() {
     name=seed-$(basename "$file")
     if [[ -e $kept/$name ]]; then cp "$kept/$name" "$merged/"; else cp "$file" "$merged/$name"; fi
   done
-  "$fuzz_build/fuzz/$target" -merge=1 -timeout=10 -rss_limit_mb=2048 \
+  "$fuzz_build/fuzz/$target" -merge=1 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$fuzz_findings/$target-" \
     "$merged" "$kept" "$found" >"$temp/merge-$target.log" 2>&1 ||
     { tail -n 30 "$temp/merge-$target.log"; echo "merging the corpus of $target failed" >&2; return 1; }
   rm -rf "$kept"
