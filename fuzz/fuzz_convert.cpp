@@ -15,8 +15,11 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Small enough that a file claiming a long sound is refused quickly.
-constexpr int64_t FuzzLimit = int64_t{8} << 20;
+// The most sample bytes one input may make: 64 KiB, about 1.5 s of sound,
+// is enough for every path of the conversion (the limit refused before and
+// while decoding included) and keeps each input's work to about a
+// millisecond; a file of a few hundred bytes may otherwise make megabytes.
+constexpr int64_t FuzzLimit = int64_t{64} << 10;
 
 }  // namespace
 

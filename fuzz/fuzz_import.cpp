@@ -1,6 +1,7 @@
-// Imports an arbitrary file as a WAVE file: CheckImportWave, then, when it is
-// accepted, AppendSound into a small archive. A failed append must leave the
-// archive as it was; a good one must play back the very samples imported.
+// Imports an arbitrary file as a WAVE file into a small archive, through the
+// one import rule of the window and soundmul (ImportWave: the check, then,
+// when it is accepted, the append). A failed append must leave the archive as
+// it was; a good one must play back the very samples imported.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::vector<uint8_t> oldIndex = Copy(archive.IndexImage), oldData = Copy(archive.DataImage);
   const bool fits = int64_t{check.DataStart} + check.DataSize <= int64_t(size);
   try {
-    TSoundNameField field = archive.AppendSound(ImportId, u"sound.wav", wave, check.DataSize, check.DataStart);
-    Check(fits);
-    Check(DecodeSoundName(field) == u"sound.wav");
+    const TImportResult imported = ImportWave(archive, ImportId, u"sound.wav", wave);
+    Check(fits && imported.Check == TWaveCheckResult::wcAccepted);
+    Check(DecodeSoundName(imported.Stored) == u"sound.wav");
   } catch (const EArchiveError& error) {
     Check(!fits && std::string(error.what()) == StreamReadErrorText);
     Check(Copy(archive.IndexImage) == oldIndex && Copy(archive.DataImage) == oldData);

@@ -43,17 +43,18 @@ Bytes WaveFile(int32_t samples) {
   return Copy(wave);
 }
 
-// An archive of 4096 slots with a few sounds imported into it.
+// An archive with a few sounds imported into it, its index of
+// `indexEntries` deleted entries at least.
 void MakeArchive(TSoundArchive& archive, int indexEntries) {
   for (int id = 0; id < indexEntries; ++id) archive.DeleteSound(id);
   TByteImage wave;
-  int id = 0;
-  for (int32_t samples : {0, 1, 2, 100, 441}) {
-    Bytes bytes = WaveFile(samples);
+  const int ids[] = {0, 2, 8, 26, 39};
+  const int32_t samples[] = {0, 1, 2, 100, 441};
+  for (int i = 0; i < 5; ++i) {
+    Bytes bytes = WaveFile(samples[i]);
     FillImage(wave, bytes.data(), bytes.size());
-    archive.AppendSound(id, u"sound" + std::u16string(1, char16_t(u'0' + id)), wave, static_cast<uint32_t>(samples),
-                        WaveHeaderSize);
-    id = id * 3 + 2;
+    archive.AppendSound(ids[i], u"sound" + std::u16string(1, char16_t(u'0' + i)), wave,
+                        static_cast<uint32_t>(samples[i]), WaveHeaderSize);
   }
   // A record that no slot uses any more, and one used twice.
   archive.DeleteSound(2);
@@ -64,20 +65,19 @@ void ArchiveSeed(const std::string& name, TSoundArchive& archive) {
   Seed("fuzz_archive", name, JoinArchiveInput(archive.IndexImage, archive.DataImage));
 }
 
+// Small archives: the archive target reads at most 64 entries of an index.
 void ArchiveSeeds() {
-  TSoundArchive full;
-  MakeArchive(full, SoundSlotCount);
-  ArchiveSeed("full", full);
-  TReindexedArchive compacted = ReindexArchive(full);
+  TSoundArchive archive;
+  MakeArchive(archive, 40);
+  ArchiveSeed("short-index", archive);
+  // Re-indexed, with the index cut back to the slots in use.
+  TReindexedArchive compacted = ReindexArchive(archive);
   TSoundArchive reindexed;
   reindexed.IndexImage = std::move(compacted.IndexImage);
+  reindexed.IndexImage.Truncate(40 * IndexEntrySize);
   reindexed.DataImage = std::move(compacted.DataImage);
   ArchiveSeed("reindexed", reindexed);
 
-  // Short indexes keep the inputs small, where the fuzzer works fastest.
-  TSoundArchive shortIndex;
-  MakeArchive(shortIndex, 40);
-  ArchiveSeed("short-index", shortIndex);
   // Damaged entries: past the end, negative, huge, shorter than a name
   // field, sharing bytes, and a partial last entry.
   const TIndexEntry damaged[] = {{0, 50, 0},         {-1, 100, 0},        {10, -5, 0},  {INT32_MAX, 40, 0},
@@ -95,6 +95,41 @@ void ArchiveSeeds() {
   TSoundArchive empty;
   ArchiveSeed("empty", empty);
   Seed("fuzz_archive", "index-of-one-byte", {1, 0, 0, 0, 0x2A});
+}
+
+// One slot: its entry, then a data file of a few records.
+void SlotSeeds() {
+  auto seed = [](const std::string& name, const TIndexEntry& entry, const Bytes& data) {
+    const auto bytes = entry.ToBytes();
+    Bytes input(bytes.begin(), bytes.end());
+    input.insert(input.end(), data.begin(), data.end());
+    Seed("fuzz_slot", name, input);
+  };
+  // A record named in Windows-1252, one whose name fills the field, and one
+  // whose name would lead out of a folder.
+  auto record = [](const std::u16string& name, int32_t samples) {
+    const TSoundNameField field = EncodeSoundName(name);
+    Bytes bytes(field.begin(), field.end());
+    for (int32_t i = 0; i < samples; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
+    return bytes;
+  };
+  Bytes data = record(u"caf\u00e9 \u20ac door", 100);
+  const Bytes full = record(u"a name of exactly forty characters here!", 2);
+  const Bytes escape = record(u"../..\\up/there", 0);
+  const int32_t fullAt = int32_t(data.size()), escapeAt = fullAt + int32_t(full.size());
+  data.insert(data.end(), full.begin(), full.end());
+  data.insert(data.end(), escape.begin(), escape.end());
+  const int32_t size = int32_t(data.size());
+  seed("record", {0, 140, 0}, data);
+  seed("full-name", {fullAt, 42, 0}, data);
+  seed("escaping-name", {escapeAt, 40, 0}, data);
+  seed("short-record", {4, 39, 0}, data);
+  seed("past-the-end", {escapeAt, 41, 0}, data);
+  seed("name-past-the-end", {size - 10, 40, 0}, data);
+  seed("deleted", DeletedEntry, data);
+  seed("huge", {INT32_MAX - 40, INT32_MAX, 0}, data);
+  seed("negative-offset", {INT32_MIN, 140, 0}, data);
+  Seed("fuzz_slot", "partial-entry", {40, 0, 0, 0, 40});
 }
 
 void ImportSeeds() {
@@ -182,6 +217,8 @@ void ConvertSeeds() {
     info.format = format.Format;
     SNDFILE* file = sf_open((out / "fuzz_convert" / format.Name).c_str(), SFM_WRITE, &info);
     if (file == nullptr) continue;
+    // Without the peak chunk, whose time stamp would make every float file new.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     std::vector<float> frames;
     for (int i = 0; i < 300 * format.Channels; ++i) frames.push_back(0.5f * static_cast<float>(std::sin(i * 0.3)));
     sf_writef_float(file, frames.data(), 300);
@@ -199,6 +236,7 @@ int main(int argc, char** argv) {
   }
   out = argv[1];
   ArchiveSeeds();
+  SlotSeeds();
   ImportSeeds();
   NameSeeds();
   RecordSeeds();

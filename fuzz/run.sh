@@ -1,49 +1,38 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang into build-fuzz/ and runs one of them.
-#   fuzz/run.sh TARGET SECONDS   fuzz TARGET for SECONDS, from its seeds, the
-#                                kept regression inputs and the corpus found
-#                                so far (fuzz/corpus-work/TARGET)
-#   fuzz/run.sh TARGET replay    run every seed and regression input once
-#   fuzz/run.sh build            only build and write the seeds
-# TARGET is fuzz_archive, fuzz_import, fuzz_name, fuzz_record,
-# fuzz_command_line or fuzz_convert. Findings are written to
-# fuzz/corpus-work/findings/. Further arguments go to libFuzzer.
+#   fuzz/run.sh TARGET SECONDS        fuzz TARGET for SECONDS from its kept corpus
+#                                     (fuzz/corpus/TARGET), which it only reads: the
+#                                     inputs the run finds go to a temporary folder,
+#                                     or to FUZZ_CORPUS when that is set
+#   fuzz/run.sh TARGET replay [FILE...]  run every input of the kept corpus once,
+#                                     or only the files named
+#   fuzz/run.sh build                 only build
+# TARGET is one of fuzz_targets in fuzz/common.sh. Findings are written to
+# fuzz/findings/. Further arguments of a run that fuzzes go to libFuzzer.
+# fuzz/campaign.sh runs the targets for longer and keeps what they find.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source fuzz/common.sh
 
-build=build-fuzz
-if [[ ! -f $build/build.ninja ]]; then
-  cmake --preset build-fuzz >/dev/null
-fi
-# Quiet unless the build fails: then its output says why.
-if ! build_log=$(cmake --build --preset build-fuzz --parallel 2 --target fuzz_archive fuzz_import fuzz_name \
-                 fuzz_record fuzz_command_line fuzz_convert fuzz_make_seeds 2>&1); then
-  echo "$build_log" >&2
-  exit 1
-fi
-seeds=$build/fuzz-seeds
-rm -rf "$seeds"
-$build/fuzz/fuzz_make_seeds "$seeds"
-
-target=${1:?usage: fuzz/run.sh TARGET SECONDS|replay}
+usage="usage: fuzz/run.sh TARGET SECONDS|replay [FILE...] | build"
+target=${1:?$usage}
+fuzz_build_targets
 [[ $target == build ]] && exit 0
-mode=${2:?usage: fuzz/run.sh TARGET SECONDS|replay}
+fuzz_known_target "$target"
+mode=${2:?$usage}
 shift 2
-binary=$build/fuzz/$target
-inputs=("$seeds/$target")
-# Leaks of the audio libraries themselves are not findings.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan-suppressions.txt:print_suppressions=0}
-[[ -d fuzz/regressions/$target ]] && inputs+=("fuzz/regressions/$target")
+binary=$fuzz_build/fuzz/$target
 
 if [[ $mode == replay ]]; then
-  files=()
-  for dir in "${inputs[@]}"; do files+=("$dir"/*); done
-  exec "$binary" "$@" "${files[@]}"
+  (($#)) || set -- "$fuzz_corpus/$target"/*
+  exec "$binary" "$@"
 fi
 
-corpus=${FUZZ_CORPUS:-fuzz/corpus-work/$target}
-mkdir -p "$corpus" fuzz/corpus-work/findings
-# A smaller quarantine keeps freed memory in use and the runs fast.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
-exec "$binary" -max_total_time="$mode" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix=fuzz/corpus-work/findings/"$target"- "$@" "$corpus" "${inputs[@]}"
+corpus=${FUZZ_CORPUS:-}
+if [[ -z $corpus ]]; then
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+fi
+mkdir -p "$corpus" "$fuzz_findings"
+mapfile -t options < <(fuzz_run_options "$target")
+"$binary" -max_total_time="$mode" "${options[@]}" "$@" "$corpus" "$fuzz_corpus/$target"

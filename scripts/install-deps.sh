@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libqt6multimedia6
   pulseaudio pulseaudio-utils
   libsndfile1-dev libsoxr-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm-14
   man-db groff-base
   fonts-wine
   xvfb xdotool x11-utils openbox desktop-file-utils appstream bash-completion

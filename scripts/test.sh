@@ -3,8 +3,9 @@
 #   1. the full build's tests (core, audio against a private PulseAudio server, window offscreen)
 #   2. the core's and soundmul's tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (the build-asan preset)
-#   3. the fuzz targets (clang, the build-fuzz preset): every seed and kept regression
-#      input once, then each target for 12 seconds from a fresh corpus
+#   3. the fuzz targets (clang, the build-fuzz preset): every input of the kept
+#      corpus (fuzz/corpus) once, then each target for 12 seconds from it; what
+#      those runs find goes to a temporary folder, never into the kept corpus
 #   4. the Debian package, made by cpack from build/, installed and tried on
 #      a fresh Debian bookworm (scripts/check-package.sh, about 2 minutes)
 set -euo pipefail
@@ -49,10 +50,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
 
 fuzz_log=$(mktemp)
-fuzz_corpus=$(mktemp -d)
-for target in fuzz_archive fuzz_import fuzz_name fuzz_record fuzz_command_line fuzz_convert; do
-  if ! { bash fuzz/run.sh "$target" replay &&
-         FUZZ_CORPUS="$fuzz_corpus/$target" bash fuzz/run.sh "$target" 12; } >"$fuzz_log" 2>&1; then
+read -ra fuzz_targets < <(source fuzz/common.sh && echo "${fuzz_targets[@]}")
+for target in "${fuzz_targets[@]}"; do
+  if ! { bash fuzz/run.sh "$target" replay && bash fuzz/run.sh "$target" 12; } >"$fuzz_log" 2>&1; then
     tail -n 60 "$fuzz_log"
     echo "fuzzing $target failed"
     status=1
@@ -62,7 +62,7 @@ for target in fuzz_archive fuzz_import fuzz_name fuzz_record fuzz_command_line f
     passed=$((passed + 1))
   fi
 done
-rm -rf "$fuzz_log" "$fuzz_corpus"
+rm -f "$fuzz_log"
 
 # The chroot needs root: through sudo for an ordinary user.
 as_root=()
