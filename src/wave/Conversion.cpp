@@ -108,6 +108,7 @@ class TLimitedWaveWriter {
     if (sampleBytes > limit_) ThrowTooLong(path_, sampleBytes, limit_);
     wave_.Append(samples, count);
   }
+  int64_t SampleBytes() const { return wave_.SampleBytes(); }
   TByteImage Finish() { return wave_.Finish(); }
 
  private:
@@ -197,6 +198,11 @@ TByteImage ConvertSoundImage(const TByteImage& file, const std::string& path, in
   if (audio.sf_error(sound.Get()) != SF_ERR_NO_ERROR) ThrowCannotConvert(path, audio.sf_strerror(sound.Get()));
   if (decoded == 0 || (lengthKnown && decoded < info.frames)) ThrowCutShort(path);
   resampler.Feed(nullptr, 0);
+  // A few frames at a high rate can be shorter than one sample at 22050 Hz:
+  // they would be stored as a sound with no samples.
+  if (wave.SampleBytes() == 0) {
+    ThrowCannotConvert(path, "The file holds no sound: it is shorter than one sample at 22050 Hz");
+  }
   return wave.Finish();
 }
 

@@ -100,7 +100,7 @@ const std::string CutShort = "The file is cut short or damaged";
 const TRefusedCase RefusedCases[] = {
     // A rate field that reads 1 Hz: 179 frames would have become 8 MB of samples.
     {"AbsurdRateAiff", "absurd-rate.aiff",
-     [](const TempDir&) { return ReadFile(FUZZ_REGRESSIONS "/fuzz_convert/absurd-rate.aiff"); },
+     [](const TempDir&) { return ReadFile(FUZZ_CORPUS "/fuzz_convert/regression-absurd-rate.aiff"); },
      "Its sample rate of 1 Hz lies outside 1000 Hz to 1 MHz: it is no sound"},
     {"RateBelow1000", "slow.wav", [](const TempDir&) { return WaveFile(Pattern(400, 1), 1, 1, 999); },
      "Its sample rate of 999 Hz lies outside 1000 Hz to 1 MHz: it is no sound"},
@@ -113,6 +113,10 @@ const TRefusedCase RefusedCases[] = {
      [](const TempDir& dir) { return HalfToneFile(dir / "whole.ogg", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 32000, 160000, 3000}); },
      CutShort},
     {"NoFrames", "empty.wav", [](const TempDir&) { return WaveFile(Bytes{}); }, "The file holds no sound"},
+    // One frame at 48 kHz makes no sample at 22050 Hz: once stored as an empty sound.
+    {"ShorterThanOneSample", "one-sample.wav",
+     [](const TempDir&) { return ReadFile(FUZZ_CORPUS "/fuzz_convert/regression-one-sample-at-48-khz"); },
+     "The file holds no sound: it is shorter than one sample at 22050 Hz"},
 };
 
 class ConvertRefusedTest : public ConversionTest, public ::testing::WithParamInterface<TRefusedCase> {};

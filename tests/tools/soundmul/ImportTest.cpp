@@ -133,7 +133,7 @@ void PrintTo(const TRefusedCase& c, std::ostream* out) { *out << c.Label; }
 const TRefusedCase RefusedCases[] = {
     // A rate field that reads 1 Hz: once stored as 8 MB of samples.
     {"AbsurdRateAiff", "absurd-rate.aiff",
-     [](const std::string&) { return ReadFile(FUZZ_REGRESSIONS "/fuzz_convert/absurd-rate.aiff"); },
+     [](const std::string&) { return ReadFile(FUZZ_CORPUS "/fuzz_convert/regression-absurd-rate.aiff"); },
      "Its sample rate of 1 Hz lies outside 1000 Hz to 1 MHz: it is no sound"},
     {"CutWave", "cut.wav",
      [](const std::string& folder) {
