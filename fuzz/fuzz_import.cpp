@@ -11,6 +11,7 @@
 #include "archive/ArchiveSave.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
+#include "wave/WaveImport.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ std::vector<uint8_t> Copy(const TByteImage& image) {
 }
 
 constexpr int ImportId = 7;
+// The wider of the two header forms: soundmul's import and the window's drop
+// take the extensible header too, and the plain one is part of it.
+constexpr TPcmHeaders Headers = TPcmHeaders::PlainOrExtensible;
 
 // Two sounds, slot 7 among them, and a deleted slot.
 void MakeArchive(TSoundArchive& archive) {
@@ -38,7 +42,7 @@ void MakeArchive(TSoundArchive& archive) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   TByteImage wave;
   FillImage(wave, bytes, size);
-  TWaveCheck check = CheckImportWave(wave);
+  TWaveCheck check = CheckImportWave(wave, Headers);
   Check(Copy(wave) == std::vector<uint8_t>(bytes, bytes + size));
   if (check.Result != TWaveCheckResult::wcAccepted) {
     Check(!WaveCheckMessage(check.Result).empty());
@@ -51,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::vector<uint8_t> oldIndex = Copy(archive.IndexImage), oldData = Copy(archive.DataImage);
   const bool fits = int64_t{check.DataStart} + check.DataSize <= int64_t(size);
   try {
-    const TImportResult imported = ImportWave(archive, ImportId, u"sound.wav", wave);
+    const TImportResult imported = ImportWave(archive, ImportId, u"sound.wav", wave, Headers);
     Check(fits && imported.Check == TWaveCheckResult::wcAccepted);
     Check(DecodeSoundName(imported.Stored) == u"sound.wav");
   } catch (const EArchiveError& error) {
-    Check(!fits && std::string(error.what()) == StreamReadErrorText);
+    Check(!fits && std::string(error.what()) == ImportingError(StreamReadErrorText).what());
     Check(Copy(archive.IndexImage) == oldIndex && Copy(archive.DataImage) == oldData);
     return 0;
   }
