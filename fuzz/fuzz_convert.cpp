@@ -2,6 +2,9 @@
 // libsndfile reads through its virtual I/O from memory, is mixed down,
 // resampled and made 16-bit. It is either refused with the converter's
 // message or becomes a canonical WAVE image that the plain import accepts.
+// A file judged already in the stored form (kept as it is, bit for bit) is
+// one that the plain import accepts too, and a file that converts is one
+// that libsndfile describes.
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +29,10 @@ constexpr int64_t FuzzLimit = int64_t{64} << 10;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   TByteImage file;
   FillImage(file, bytes, size);
+  if (IsStoredForm(file)) {
+    Check(CheckImportWave(file, TPcmHeaders::PlainOrExtensible).Result == TWaveCheckResult::wcAccepted);
+  }
+  const bool described = !DescribeSoundFile(file).empty();
   TByteImage wave;
   try {
     wave = ConvertSoundImage(file, "input", FuzzLimit);
@@ -33,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Check(std::string(error.what()).starts_with("Cannot convert file \""));
     return 0;
   }
+  Check(described);
   Check(wave.Size() > WaveHeaderSize && wave.Size() - WaveHeaderSize <= FuzzLimit);
   const TWaveCheck check = CheckImportWave(wave);
   Check(check.Result == TWaveCheckResult::wcAccepted && check.DataStart == WaveHeaderSize &&
