@@ -7,7 +7,8 @@
 #      corpus (fuzz/corpus) once, then each target for 12 seconds from it; what
 #      those runs find goes to a temporary folder, never into the kept corpus
 #   4. the Debian package, made by cpack from build/, installed and tried on
-#      a fresh Debian bookworm (scripts/check-package.sh, about 2 minutes)
+#      a fresh Debian bookworm (scripts/check-package.sh, about 2 minutes),
+#      beside the fuzzing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,6 +50,19 @@ run_ctest bash scripts/with-pulseaudio.sh ctest --test-dir build --output-on-fai
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
 
+# The package check runs beside the fuzzing: it waits mostly on the network
+# and the disk, a fuzz target on one core. The chroot needs root: through
+# sudo for an ordinary user, asked for here, before it runs in the background.
+as_root=()
+((EUID == 0)) || { as_root=(sudo); sudo -v; }
+package_log=$(mktemp)
+rm -rf build/deb
+{
+  cpack -G DEB --config build/CPackConfig.cmake -B build/deb >/dev/null &&
+    "${as_root[@]}" bash scripts/check-package.sh build/deb/pelorvane-sound-editor_*.deb
+} >"$package_log" 2>&1 &
+package_check=$!
+
 fuzz_log=$(mktemp)
 read -ra fuzz_targets < <(source fuzz/common.sh && echo "${fuzz_targets[@]}")
 for target in "${fuzz_targets[@]}"; do
@@ -64,17 +78,15 @@ for target in "${fuzz_targets[@]}"; do
 done
 rm -f "$fuzz_log"
 
-# The chroot needs root: through sudo for an ordinary user.
-as_root=()
-((EUID == 0)) || as_root=(sudo)
-rm -rf build/deb
-if cpack -G DEB --config build/CPackConfig.cmake -B build/deb >/dev/null &&
-   "${as_root[@]}" bash scripts/check-package.sh build/deb/pelorvane-sound-editor_*.deb; then
+if wait "$package_check"; then
+  cat "$package_log"
   passed=$((passed + 1))
 else
+  cat "$package_log"
   echo "check-package failed"
   status=1
   failed=$((failed + 1))
 fi
+rm -f "$package_log"
 echo "tests: $passed passed, $failed failed"
 exit $status
