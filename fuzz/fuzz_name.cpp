@@ -58,7 +58,8 @@ void CheckEncode(const std::u16string& text) {
   if (unstorable < kept) Check(back[unstorable] != text[unstorable]);
 }
 
-// Strict UTF-8: shortest forms, no surrogates, nothing past U+10FFFF.
+// Strict UTF-8: shortest forms, no surrogates, nothing past U+10FFFF. Written
+// here rather than taken from soundmul, whose decoder is what is checked.
 bool IsUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };

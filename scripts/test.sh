@@ -78,15 +78,16 @@ for target in "${fuzz_targets[@]}"; do
 done
 rm -f "$fuzz_log"
 
-if wait "$package_check"; then
-  cat "$package_log"
+package_passed=true
+wait "$package_check" || package_passed=false
+cat "$package_log"
+rm -f "$package_log"
+if $package_passed; then
   passed=$((passed + 1))
 else
-  cat "$package_log"
   echo "check-package failed"
   status=1
   failed=$((failed + 1))
 fi
-rm -f "$package_log"
 echo "tests: $passed passed, $failed failed"
 exit $status
