@@ -7,8 +7,7 @@
 #      corpus (fuzz/corpus) once, then each target for 12 seconds from it; what
 #      those runs find goes to a temporary folder, never into the kept corpus
 #   4. the Debian package, made by cpack from build/, installed and tried on
-#      a fresh Debian bookworm (scripts/check-package.sh, about 2 minutes),
-#      beside the fuzzing
+#      a fresh Debian bookworm (scripts/check-package.sh, about 2 minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,19 +49,6 @@ run_ctest bash scripts/with-pulseaudio.sh ctest --test-dir build --output-on-fai
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
 
-# The package check runs beside the fuzzing: it waits mostly on the network
-# and the disk, a fuzz target on one core. The chroot needs root: through
-# sudo for an ordinary user, asked for here, before it runs in the background.
-as_root=()
-((EUID == 0)) || { as_root=(sudo); sudo -v; }
-package_log=$(mktemp)
-rm -rf build/deb
-{
-  cpack -G DEB --config build/CPackConfig.cmake -B build/deb >/dev/null &&
-    "${as_root[@]}" bash scripts/check-package.sh build/deb/pelorvane-sound-editor_*.deb
-} >"$package_log" 2>&1 &
-package_check=$!
-
 fuzz_log=$(mktemp)
 read -ra fuzz_targets < <(source fuzz/common.sh && echo "${fuzz_targets[@]}")
 for target in "${fuzz_targets[@]}"; do
@@ -78,11 +64,12 @@ for target in "${fuzz_targets[@]}"; do
 done
 rm -f "$fuzz_log"
 
-package_passed=true
-wait "$package_check" || package_passed=false
-cat "$package_log"
-rm -f "$package_log"
-if $package_passed; then
+# The chroot needs root: through sudo for an ordinary user.
+as_root=()
+((EUID == 0)) || as_root=(sudo)
+rm -rf build/deb
+if cpack -G DEB --config build/CPackConfig.cmake -B build/deb >/dev/null &&
+   "${as_root[@]}" bash scripts/check-package.sh build/deb/pelorvane-sound-editor_*.deb; then
   passed=$((passed + 1))
 else
   echo "check-package failed"
