@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "archive/CommitRecord.h"
-#include "archive/NamesBeside.h"
-#include "archive/Paths.h"
+#include "files/CommitRecord.h"
+#include "files/NamesBeside.h"
+#include "files/Paths.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "FuzzInput.h"
 #include "archive/ArchiveSave.h"
-#include "archive/CommitRecord.h"
+#include "files/CommitRecord.h"
 #include "wave/WaveImage.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Editor.h"
-#include "archive/SignalCleanup.h"
+#include "files/SignalCleanup.h"
 
 namespace {
 

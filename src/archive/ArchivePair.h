@@ -23,7 +23,7 @@
 #include <string>
 
 #include "archive/ArchiveSave.h"
-#include "archive/PairCommit.h"
+#include "files/PairCommit.h"
 #include "archive/SoundArchive.h"
 
 class TArchivePair final : public TRecordSource {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "archive/OpenFile.h"
-#include "archive/ReplacingFile.h"
+#include "files/OpenFile.h"
+#include "files/ReplacingFile.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/ArchiveError.h"
+#include "files/ArchiveError.h"
 
 class TOpenFile;
 

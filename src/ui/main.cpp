@@ -22,9 +22,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "archive/ArchiveError.h"
+#include "files/ArchiveError.h"
 #include "archive/ArchivePair.h"
-#include "archive/Paths.h"
+#include "files/Paths.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/FormAccessible.h"

@@ -11,9 +11,9 @@
 #include <QWidget>
 
 #include "archive/EditHistory.h"
-#include "archive/OpenFile.h"
-#include "archive/Paths.h"
-#include "archive/SignalCleanup.h"
+#include "files/OpenFile.h"
+#include "files/Paths.h"
+#include "files/SignalCleanup.h"
 #include "archive/SoundArchive.h"
 #include "ui/FilePaths.h"
 #include "wave/SoundOutput.h"

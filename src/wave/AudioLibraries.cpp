@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive/ArchiveError.h"
+#include "files/ArchiveError.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "RobustnessSupport.h"
 #include "Soundmul.h"
 #include "archive/ArchivePair.h"
-#include "archive/FileCalls.h"
+#include "files/FileCalls.h"
 #include "support/ChildProcess.h"
 
 namespace fs = std::filesystem;

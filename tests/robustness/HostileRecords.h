@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/CommitRecord.h"
+#include "files/CommitRecord.h"
 #include "support/ChildProcess.h"
 #include "support/DeadSave.h"
 #include "support/TestSupport.h"

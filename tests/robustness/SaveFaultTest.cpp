@@ -6,7 +6,7 @@
 
 #include "RobustnessSupport.h"
 #include "archive/ArchivePair.h"
-#include "archive/FileCalls.h"
+#include "files/FileCalls.h"
 
 namespace {
 

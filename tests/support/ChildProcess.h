@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/ArchiveError.h"
+#include "files/ArchiveError.h"
 
 // Sets the file-size limit of this process, with SIGXFSZ ignored so that a
 // write beyond it fails with EFBIG instead of killing the process. Both carry

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "archive/ArchivePair.h"
-#include "archive/FileCalls.h"
+#include "files/FileCalls.h"
 #include "support/TestSupport.h"
 
 enum class TDeath {

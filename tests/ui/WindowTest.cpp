@@ -23,8 +23,8 @@
 #include <QStyleOptionButton>
 
 #include "UiTestSupport.h"
-#include "archive/ArchiveError.h"
-#include "archive/FileCalls.h"
+#include "files/ArchiveError.h"
+#include "files/FileCalls.h"
 #include "ui/Controls.h"
 
 namespace {

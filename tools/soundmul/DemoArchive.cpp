@@ -12,7 +12,7 @@
 #include "Commands.h"
 #include "Text.h"
 #include "archive/ArchivePair.h"
-#include "archive/FileCalls.h"
+#include "files/FileCalls.h"
 #include "wave/WaveImage.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "ArchiveIo.h"
 #include "Commands.h"
 #include "Text.h"
-#include "archive/Paths.h"
+#include "files/Paths.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "Progress.h"
 #include "Text.h"
 #include "archive/ExportNames.h"
-#include "archive/FileCalls.h"
-#include "archive/Paths.h"
-#include "archive/ReplacingFile.h"
+#include "files/FileCalls.h"
+#include "files/Paths.h"
+#include "files/ReplacingFile.h"
 #include "wave/WaveImage.h"
 
 int RunExport(const TArguments& arguments, TCommandPair& pair) {

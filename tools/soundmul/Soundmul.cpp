@@ -13,9 +13,9 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Text.h"
-#include "archive/ArchiveError.h"
-#include "archive/Paths.h"
-#include "archive/SignalCleanup.h"
+#include "files/ArchiveError.h"
+#include "files/Paths.h"
+#include "files/SignalCleanup.h"
 #include "wave/Conversion.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // One file of the archive opened for reading: read at offsets, locked, and,
 // where asked, never through a link.
-#include "archive/OpenFile.h"
+#include "files/OpenFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

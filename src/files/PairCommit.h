@@ -67,9 +67,9 @@
 // UnusableRecordError, naming the record and what to do, and changes
 // nothing. One that must rename files and cannot (a folder it may not write,
 // a read-only disk) fails with CannotCompleteSaveError.
-#include "archive/CommitRecord.h"
-#include "archive/PairLock.h"
-#include "archive/ReplacingFile.h"
+#include "files/CommitRecord.h"
+#include "files/PairLock.h"
+#include "files/ReplacingFile.h"
 
 // The exclusive lock that a save holds across its commit: the caller's (an
 // edit's, or one taken file by file as the save reached each), or else one

@@ -1,4 +1,4 @@
-#include "archive/Paths.h"
+#include "files/Paths.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "archive/CommitRecord.h"
+#include "files/CommitRecord.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "archive/ArchiveError.h"
-#include "archive/Checksum.h"
-#include "archive/NamesBeside.h"
-#include "archive/OpenFile.h"
-#include "archive/Paths.h"
+#include "files/ArchiveError.h"
+#include "files/Checksum.h"
+#include "files/NamesBeside.h"
+#include "files/OpenFile.h"
+#include "files/Paths.h"
 
 namespace {
 

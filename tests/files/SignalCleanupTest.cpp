@@ -5,7 +5,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "archive/SignalCleanup.h"
+#include "files/SignalCleanup.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/OpenFile.h"
+#include "files/OpenFile.h"
 
 class TLockedPair {
  public:

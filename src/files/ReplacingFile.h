@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "archive/NamesBeside.h"
-#include "archive/SignalCleanup.h"
+#include "files/NamesBeside.h"
+#include "files/SignalCleanup.h"
 
 class TOpenFile;
 

@@ -1,4 +1,4 @@
-#include "archive/NamesBeside.h"
+#include "files/NamesBeside.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <random>
 
-#include "archive/Checksum.h"
-#include "archive/FileCalls.h"
-#include "archive/Paths.h"
+#include "files/Checksum.h"
+#include "files/FileCalls.h"
+#include "files/Paths.h"
 
 namespace {
 

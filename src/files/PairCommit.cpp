@@ -1,4 +1,4 @@
-#include "archive/PairCommit.h"
+#include "files/PairCommit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <optional>
 #include <set>
 
-#include "archive/ArchiveError.h"
-#include "archive/FileCalls.h"
-#include "archive/NamesBeside.h"
-#include "archive/Paths.h"
+#include "files/ArchiveError.h"
+#include "files/FileCalls.h"
+#include "files/NamesBeside.h"
+#include "files/Paths.h"
 
 namespace {
 

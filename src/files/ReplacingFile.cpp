@@ -1,4 +1,4 @@
-#include "archive/ReplacingFile.h"
+#include "files/ReplacingFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "archive/ArchiveError.h"
-#include "archive/FileCalls.h"
-#include "archive/OpenFile.h"
-#include "archive/Paths.h"
+#include "files/ArchiveError.h"
+#include "files/FileCalls.h"
+#include "files/OpenFile.h"
+#include "files/Paths.h"
 
 namespace {
 

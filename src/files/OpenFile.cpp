@@ -1,4 +1,4 @@
-#include "archive/OpenFile.h"
+#include "files/OpenFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "archive/ArchiveError.h"
-#include "archive/FileCalls.h"
+#include "files/ArchiveError.h"
+#include "files/FileCalls.h"
 
 TWaitBudget::TWaitBudget(const TLockWait& wait)
     : wait_(wait), deadline_(std::chrono::steady_clock::now() + wait.Limit) {}

@@ -1,6 +1,6 @@
 // The names of the files kept beside another file, and the clean-up that
 // removes only those that are provably a dead writer's own.
-#include "archive/NamesBeside.h"
+#include "files/NamesBeside.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "archive/ArchiveError.h"
+#include "files/ArchiveError.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The lock protocol of the pair: index first, then data, both paths checked
 // once both are held; a save's own lock, at once or file by file.
-#include "archive/PairLock.h"
+#include "files/PairLock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "archive/PairCommit.h"
+#include "files/PairCommit.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "archive/Checksum.h"
-#include "archive/CommitRecord.h"
+#include "files/Checksum.h"
+#include "files/CommitRecord.h"
 #include "support/TestSupport.h"
 
 namespace {

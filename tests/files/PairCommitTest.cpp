@@ -1,6 +1,6 @@
 // Replacing both files of a pair as one transaction, and the opening that
 // completes a save that died past its commit point.
-#include "archive/PairCommit.h"
+#include "files/PairCommit.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "archive/ArchivePair.h"
-#include "archive/FileCalls.h"
+#include "files/FileCalls.h"
 #include "support/DeadSave.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "archive/PairLock.h"
+#include "files/PairLock.h"
 
-#include "archive/ArchiveError.h"
+#include "files/ArchiveError.h"
 
 namespace {
 

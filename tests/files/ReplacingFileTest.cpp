@@ -1,6 +1,6 @@
 // Replacing one file, or a batch of them: the old file stays whole until the
 // new one is whole and flushed.
-#include "archive/ReplacingFile.h"
+#include "files/ReplacingFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "archive/OpenFile.h"
+#include "files/OpenFile.h"
 #include "support/TestSupport.h"
 
 namespace {

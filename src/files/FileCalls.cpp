@@ -1,4 +1,4 @@
-#include "archive/FileCalls.h"
+#include "files/FileCalls.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "archive/ArchiveError.h"
-#include "archive/Paths.h"
+#include "files/ArchiveError.h"
+#include "files/Paths.h"
 
 namespace {
 
