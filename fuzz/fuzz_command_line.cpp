@@ -21,9 +21,12 @@ void Check(bool ok) {
 TPairUse NoPair(const TArguments&) { return TPairUse::None; }
 int RunNothing(const TArguments&, TCommandPair&) { return ExitSuccess; }
 
+constexpr TParameter Index{"INDEX", TRole::InputIndex}, Data{"DATA", TRole::InputData}, Id{"ID", TRole::Id};
+
 const TCommand FuzzCommands[] = {
-    {"import", {"INDEX", "DATA", "ID", "FILE"}, {{"--name", "NAME", ""}, {"--convert", "", ""}}, "", NoPair, RunNothing},
-    {"rename", {"INDEX", "DATA", "ID", "NAME"}, {}, "", NoPair, RunNothing},
+    {"import", {Index, Data, Id, {"FILE", TRole::InputFile}}, {{"--name", "NAME", ""}, {"--convert", "", ""}}, "", NoPair,
+     RunNothing},
+    {"rename", {Index, Data, Id, {"NAME", TRole::Name}}, {}, "", NoPair, RunNothing},
 };
 
 void CheckText(const std::string& word) {
