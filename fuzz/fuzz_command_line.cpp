@@ -24,8 +24,8 @@ int RunNothing(const TArguments&, TCommandPair&) { return ExitSuccess; }
 constexpr TParameter Index{"INDEX", TRole::InputIndex}, Data{"DATA", TRole::InputData}, Id{"ID", TRole::Id};
 
 const TCommand FuzzCommands[] = {
-    {"import", {Index, Data, Id, {"FILE", TRole::InputFile}}, {{"--name", "NAME", ""}, {"--convert", "", ""}}, "", NoPair,
-     RunNothing},
+    {"import", {Index, Data, Id, {"FILE", TRole::InputFile}}, {{"--name", "NAME", ""}, {"--convert", "", ""}}, "",
+     NoPair, RunNothing},
     {"rename", {Index, Data, Id, {"NAME", TRole::Name}}, {}, "", NoPair, RunNothing},
 };
 

@@ -165,7 +165,8 @@ void CheckOutputsAreNotItsPair(const TCommand& command, const TArguments& argume
   const size_t data = *index + 1;
   const std::vector<std::string>& paths = arguments.Positional;
   const std::optional<size_t> outIndex = ParameterOf(command, TRole::OutputIndex);
-  if (outIndex && WritesOverFile(paths[*outIndex], paths[*index]) && WritesOverFile(paths[*outIndex + 1], paths[data])) {
+  if (outIndex && WritesOverFile(paths[*outIndex], paths[*index]) &&
+      WritesOverFile(paths[*outIndex + 1], paths[data])) {
     return;
   }
   for (size_t output = 0; output < command.Parameters.size(); ++output) {
