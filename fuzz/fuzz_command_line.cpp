@@ -21,9 +21,12 @@ void Check(bool ok) {
 TPairUse NoPair(const TArguments&) { return TPairUse::None; }
 int RunNothing(const TArguments&, TCommandPair&) { return ExitSuccess; }
 
+constexpr TParameter Index{"INDEX", TRole::InputIndex}, Data{"DATA", TRole::InputData}, Id{"ID", TRole::Id};
+
 const TCommand FuzzCommands[] = {
-    {"import", {"INDEX", "DATA", "ID", "FILE"}, {{"--name", "NAME", ""}, {"--convert", "", ""}}, "", NoPair, RunNothing},
-    {"rename", {"INDEX", "DATA", "ID", "NAME"}, {}, "", NoPair, RunNothing},
+    {"import", {Index, Data, Id, {"FILE", TRole::InputFile}}, {{"--name", "NAME", ""}, {"--convert", "", ""}}, "",
+     NoPair, RunNothing},
+    {"rename", {Index, Data, Id, {"NAME", TRole::Name}}, {}, "", NoPair, RunNothing},
 };
 
 void CheckText(const std::string& word) {
@@ -44,6 +47,17 @@ void CheckText(const std::string& word) {
   Check(back.size() == std::min<size_t>(text.size(), SoundNameSize));
   Check(EncodeSoundName(back) == field);
   for (char16_t c : PortableFileName(text)) Check(c < 0x80 && c != u'/' && c != 0);
+  // A word in which no two bytes from 0x80 up stand side by side holds no
+  // UTF-8 beyond ASCII: its bytes are Windows-1252, and each is stored as
+  // itself.
+  bool raw = true;
+  for (size_t i = 1; i < word.size(); ++i) {
+    raw = raw && (static_cast<unsigned char>(word[i - 1]) < 0x80 || static_cast<unsigned char>(word[i]) < 0x80);
+  }
+  if (raw && word.size() <= SoundNameSize) {
+    Check(NameRefusal(text).empty());
+    for (size_t i = 0; i < field.size(); ++i) Check(field[i] == (i < word.size() ? static_cast<uint8_t>(word[i]) : 0));
+  }
 }
 
 void CheckId(const std::string& word) {

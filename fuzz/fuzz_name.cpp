@@ -91,11 +91,23 @@ bool HasControl(std::string_view text) {
 }
 
 // Text shown on one line of a report is UTF-8 without control characters;
-// text that already is keeps every byte.
+// text that already is keeps every byte. Text that holds no UTF-8 beyond
+// ASCII (no two bytes from 0x80 up side by side) and fits a name field is
+// shown as that field's name is: its bytes read as Windows-1252.
 void CheckPrintable(std::string_view text) {
   const std::string shown = PrintableText(text);
   Check(IsUtf8(shown) && !HasControl(shown));
   if (IsUtf8(text) && !HasControl(text)) Check(shown == text);
+  bool raw = text.size() <= SoundNameSize;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    raw = raw && byte != 0 && (i == 0 || byte < 0x80 || static_cast<unsigned char>(text[i - 1]) < 0x80);
+  }
+  if (raw) {
+    TSoundNameField field{};
+    std::memcpy(field.data(), text.data(), text.size());
+    Check(shown == PrintableName(DecodeSoundName(field)));
+  }
 }
 
 }  // namespace

@@ -37,10 +37,6 @@ constexpr char16_t Cp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char16_t DecodeCp1252(uint8_t byte) {
-  return byte >= 0x80 && byte < 0xA0 ? Cp1252High[byte - 0x80] : static_cast<char16_t>(byte);
-}
-
 // The byte a character is stored as: the Windows-1252 byte of the 27
 // characters that code page places above U+00FF, else the low byte of the
 // UTF-16 unit (lossy for other characters, as names have always been
@@ -58,11 +54,15 @@ uint8_t EncodeCp1252(char16_t c) {
 
 }  // namespace
 
+char16_t DecodeNameByte(uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? Cp1252High[byte - 0x80] : static_cast<char16_t>(byte);
+}
+
 std::u16string DecodeSoundName(const TSoundNameField& field) {
   std::u16string text;
   for (uint8_t byte : field) {
     if (byte == 0) break;
-    text += DecodeCp1252(byte);
+    text += DecodeNameByte(byte);
   }
   return text;
 }
@@ -76,7 +76,7 @@ TSoundNameField EncodeSoundName(const std::u16string& text) {
 
 size_t FirstUnstorableCharacter(std::u16string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == 0 || DecodeCp1252(EncodeCp1252(text[i])) != text[i]) return i;
+    if (text[i] == 0 || DecodeNameByte(EncodeCp1252(text[i])) != text[i]) return i;
   }
   return text.size();
 }

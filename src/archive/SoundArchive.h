@@ -43,6 +43,10 @@ bool IsRecordInside(const TIndexEntry& entry, int64_t dataSize);
 // hand; the bytes of the field beyond those read as zero.
 TSoundNameField NameFieldOf(const uint8_t* record, size_t available);
 
+// The character a byte of a name field stands for, in Windows-1252; the
+// five bytes that code page leaves unassigned stand for the C1 control of
+// their value, so that EncodeSoundName gives every byte back.
+char16_t DecodeNameByte(uint8_t byte);
 // The name field decoded up to its first zero byte, as Windows-1252.
 std::u16string DecodeSoundName(const TSoundNameField& field);
 // The first 40 UTF-16 units as Windows-1252 bytes, then a zero byte when the

@@ -68,7 +68,7 @@ bool AsksForHelp(const std::vector<std::string>& words) {
 
 std::string Synopsis(const TCommand& command) {
   std::string line = "soundmul " + std::string(command.Name);
-  for (std::string_view parameter : command.Parameters) line += " " + std::string(parameter);
+  for (const TParameter& parameter : command.Parameters) line += " " + std::string(parameter.Name);
   for (const TOptionSpec& option : command.Options) {
     line += " [" + std::string(option.Name);
     if (!option.ValueName.empty()) line += " " + std::string(option.ValueName);
@@ -78,17 +78,40 @@ std::string Synopsis(const TCommand& command) {
 }
 
 std::string CommandHelp(const TCommand& command) {
-  std::string text = "Usage: " + Synopsis(command) + "\n\n" + std::string(command.Help);
+  // The synopsis stays one line: the completion and the manual page's check
+  // read it whole.
+  std::string text = "Usage: " + Synopsis(command) + "\n\n" + Wrapped(command.Help);
   if (!command.Options.empty()) {
+    constexpr size_t HelpColumn = 20;
     text += "\nOptions:\n";
     for (const TOptionSpec& option : command.Options) {
       std::string left = "  " + std::string(option.Name);
       if (!option.ValueName.empty()) left += " " + std::string(option.ValueName);
-      left.resize(std::max<size_t>(left.size() + 2, 20), ' ');
-      text += left + std::string(option.Help) + "\n";
+      left.resize(std::max<size_t>(left.size() + 2, HelpColumn), ' ');
+      text += Wrapped(left + std::string(option.Help) + "\n", HelpColumn);
     }
   }
   return text;
+}
+
+std::string Wrapped(std::string_view text, size_t indent) {
+  std::string out;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    // Break at the last space that leaves the line within the width; a word
+    // wider than that stays whole.
+    for (size_t lead = 0; line.size() > UsageWidth - lead; lead = indent) {
+      const size_t space = line.rfind(' ', UsageWidth - lead);
+      if (space == std::string_view::npos || space == 0) break;
+      out += std::string(line.substr(0, space)) + "\n" + std::string(indent, ' ');
+      line.remove_prefix(space + 1);
+    }
+    out += line;
+    if (end < text.size()) out += '\n';
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return out;
 }
 
 int ParseSoundId(const std::string& text) {

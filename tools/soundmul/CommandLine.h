@@ -38,9 +38,31 @@ struct TArguments {
 enum class TPairUse { None, Reads, Edits };
 class TCommandPair;
 
+// What a positional argument is to its command. The checks made before a
+// command runs read these, never how the usage spells the arguments. A pair
+// is two parameters: its index file's, then its data file's.
+enum class TRole {
+  InputIndex,    // a pair that the command reads
+  InputData,
+  OutputIndex,   // a pair that it writes
+  OutputData,
+  InputFile,     // a sound file that it reads
+  OutputFile,    // a sound file that it writes
+  InputFolder,   // a folder whose sound files it reads
+  OutputFolder,  // a folder that it writes sound files into
+  NewPairFolder, // a folder that it writes a new pair into, never over one there
+  Id,
+  Name,
+};
+
+struct TParameter {
+  std::string_view Name;  // as the usage shows it
+  TRole Role;
+};
+
 struct TCommand {
   std::string_view Name;
-  std::vector<std::string_view> Parameters;  // the positional arguments, in order
+  std::vector<TParameter> Parameters;  // the positional arguments, in order
   std::vector<TOptionSpec> Options;
   std::string_view Help;  // what the command does, a few lines
   // What it needs of the pair, by its arguments (a dry run only reads).
@@ -58,6 +80,13 @@ bool AsksForHelp(const std::vector<std::string>& words);
 // The one-line synopsis and the full help of a command.
 std::string Synopsis(const TCommand& command);
 std::string CommandHelp(const TCommand& command);
+
+// The width that the usage texts keep to.
+inline constexpr size_t UsageWidth = 80;
+
+// Each line of text that is wider than UsageWidth broken at spaces into lines
+// that are not, each new line after `indent` spaces.
+std::string Wrapped(std::string_view text, size_t indent = 0);
 
 // A sound ID argument: decimal digits only, 0 to 4095. Throws EUsageError.
 int ParseSoundId(const std::string& text);

@@ -4,8 +4,14 @@
 // command table declares, writes its report to standard output and returns
 // the exit code; a failure is thrown (EArchiveError) and reported by the
 // caller.
+#include <string_view>
+
 #include "CommandLine.h"
 #include "CommandPair.h"
+
+// The names of the pair that demo writes into its folder (TRole::NewPairFolder).
+inline constexpr std::string_view NewIndexFileName = "soundidx.mul";
+inline constexpr std::string_view NewDataFileName = "sound.mul";
 
 // What the commands whose use depends on their arguments need of the pair.
 // import-all: edits it, but only reads it in a dry run.

@@ -79,22 +79,10 @@ void Import(TSoundArchive& archive, const TDemoSound& sound) {
 }  // namespace
 
 int RunDemo(const TArguments& arguments, TCommandPair&) {
+  // A folder that holds either file was refused before (TRole::NewPairFolder).
   const std::filesystem::path dir(arguments.Positional[0]);
-  const std::string indexPath = (dir / "soundidx.mul").string();
-  const std::string dataPath = (dir / "sound.mul").string();
-  // The demo never replaces an archive, nor half of one: whatever stands
-  // under either name (a link included) is kept, and nothing is written.
-  std::string found;
-  for (const std::string& path : {indexPath, dataPath}) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) continue;
-    found += (found.empty() ? "\"" : " and \"") + AbsolutePath(path) + "\"";
-  }
-  if (!found.empty()) {
-    throw EUsageError("DIR \"" + dir.string() + "\" already holds " + found +
-                      ", and demo never replaces an archive: nothing was written. Name a new folder, or one "
-                      "without soundidx.mul and sound.mul");
-  }
+  const std::string indexPath = (dir / NewIndexFileName).string();
+  const std::string dataPath = (dir / NewDataFileName).string();
   MakeFolders(dir.string());  // flushed into its parent, so the pair outlasts a power cut
 
   TSoundArchive archive;

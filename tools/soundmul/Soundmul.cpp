@@ -2,10 +2,11 @@
 // picks the command, its checked arguments, and the exit code.
 #include "Soundmul.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,77 +21,86 @@
 
 namespace {
 
+// The parameters that most commands share: the pair they work on and a slot.
+constexpr TParameter Index{"INDEX", TRole::InputIndex};
+constexpr TParameter Data{"DATA", TRole::InputData};
+constexpr TParameter Id{"ID", TRole::Id};
+
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
-      {"info", {"INDEX", "DATA"}, {JsonOption},
-       "Prints the number of IDs in the index, of sounds and of deleted slots, the size of the data\n"
+      {"info", {Index, Data}, {JsonOption},
+       "Prints the number of IDs in the index, of sounds and of deleted slots, the size of the data "
        "file and the bytes of it that no entry uses.\n",
        ReadsThePair, RunInfo},
-      {"list", {"INDEX", "DATA"}, {JsonOption},
-       "Prints one tab-separated line for each ID from 0 to 4095: ID, Offset, Length, Extra,\n"
+      {"list", {Index, Data}, {JsonOption},
+       "Prints one tab-separated line for each ID from 0 to 4095: ID, Offset, Length, Extra, "
        "state (present, empty or deleted) and name (\"No sound\" for an empty slot).\n",
        ReadsThePair, RunList},
-      {"export", {"INDEX", "DATA", "ID", "OUT.wav"}, {},
-       "Writes the sound of slot ID as a WAVE file, exactly as the editor's Export WAV does. An\n"
+      {"export", {Index, Data, Id, {"OUT.wav", TRole::OutputFile}}, {},
+       "Writes the sound of slot ID as a WAVE file, exactly as the editor's Export WAV does. An "
        "OUT.wav that is INDEX or DATA, by any name or link, is refused.\n",
        ReadsThePair, RunExport},
-      {"export-all", {"INDEX", "DATA", "DIR"}, {},
-       "Writes every sound to DIR (created when missing) as NNNN-NAME.wav: the ID in four digits\n"
-       "and the name with every character outside A-Z a-z 0-9 . _ - replaced by _. Every file is\n"
-       "written under a temporary name and renamed into place once all are flushed to disk, so a\n"
-       "file under its final name is always whole. Slots whose sound cannot be built or written\n"
+      {"export-all", {Index, Data, {"DIR", TRole::OutputFolder}}, {},
+       "Writes every sound to DIR (created when missing) as NNNN-NAME.wav: the ID in four digits "
+       "and the name with every character outside A-Z a-z 0-9 . _ - replaced by _. Every file is "
+       "written under a temporary name and renamed into place once all are flushed to disk, so a "
+       "file under its final name is always whole. Slots whose sound cannot be built or written "
        "are listed on standard error; the others are still written.\n",
        ReadsThePair, RunExportAll},
-      {"import-all", {"INDEX", "DATA", "DIR"},
-       {{"--convert", "", "take every sound file (NNNN-NAME.flac and the like) and convert each as\n"
-                          "                    import --convert does"},
-        {"--dry-run", "", "report what would be imported (\"would import\") and write nothing (under\n"
-                          "                    shared locks)"},
+      {"import-all", {Index, Data, {"DIR", TRole::InputFolder}},
+       {{"--convert", "", "take every sound file (NNNN-NAME.flac and the like) and convert each as "
+                          "import --convert does"},
+        {"--dry-run", "", "report what would be imported (\"would import\") and write nothing (under "
+                          "shared locks)"},
         NoWaitOption},
-       "Imports every file of DIR named NNNN-NAME.wav or NNNN.wav (four digits, 0000 to 4095) into\n"
-       "slot NNNN: the inverse of export-all; with --convert, of any extension that --convert reads.\n"
-       "A file whose data chunk holds exactly the slot's sample bytes is left out, so an untouched\n"
-       "folder changes nothing; a file cut short never counts as unchanged. A slot that has a sound\n"
-       "keeps its name; an empty or deleted slot takes NAME. Every other file of DIR is skipped, on a\n"
-       "line that names it and says why. Files that fail (an ID out of range, two files for one ID,\n"
-       "a file that cannot be read, converted or imported) are listed on standard error, one line\n"
-       "each with the reason and the name shown as standard output shows names; the others are still\n"
-       "imported. The records are appended to a new data file beside the old one, and both files are\n"
-       "put in place once at the end: both are replaced or neither. The archive is never loaded\n"
-       "whole. Prints a line for each skipped file and each imported slot and the counts imported,\n"
+       "Imports every file of DIR named NNNN-NAME.wav or NNNN.wav (four digits, 0000 to 4095) into "
+       "slot NNNN: the inverse of export-all; with --convert, of any extension that --convert reads. "
+       "A file whose data chunk holds exactly the slot's sample bytes is left out, so an untouched "
+       "folder changes nothing; a file cut short never counts as unchanged. A slot that has a sound "
+       "keeps its name; an empty or deleted slot takes NAME. Every other file of DIR is skipped, on a "
+       "line that names it and says why. Files that fail (an ID out of range, two files for one ID, "
+       "a file that cannot be read, converted or imported) are listed on standard error, one line "
+       "each with the reason and the name shown as standard output shows names; the others are still "
+       "imported. The records are appended to a new data file beside the old one, and both files are "
+       "put in place once at the end: both are replaced or neither. The archive is never loaded "
+       "whole. Prints a line for each skipped file and each imported slot and the counts imported, "
        "unchanged, skipped and failed. Exits with 1 when any file failed.\n",
        ImportAllUse, RunImportAll},
-      {"import", {"INDEX", "DATA", "ID", "FILE"},
+      {"import", {Index, Data, Id, {"FILE", TRole::InputFile}},
        {{"--name", "NAME", "the name to store, as given or refused (default: the file-name part of FILE)"},
-        {"--convert", "", "convert any sound file that libsndfile reads (WAVE of any form, FLAC, Ogg,\n"
-                          "                    Opus, MP3, AIFF and more) to 16-bit mono at 22050 Hz first\n"
-                          "                    (a file already in that form is stored bit for bit)"},
+        {"--convert", "", "convert any sound file that libsndfile reads (WAVE of any form, FLAC, Ogg, "
+                          "Opus, MP3, AIFF and more) to 16-bit mono at 22050 Hz first "
+                          "(a file already in that form is stored bit for bit)"},
         NoWaitOption},
-       "Stores FILE in slot ID and writes the archive back. Without --convert the file must be a\n"
-       "16-bit mono PCM WAVE file at 22050 Hz (its header plain or extensible); a file in another\n"
-       "form is refused with what it is (format, samples, channels, rate). With --convert, a file\n"
-       "whose sample rate no sound has (outside 1000 Hz to 1 MHz), or that is cut short or damaged,\n"
+       "Stores FILE in slot ID and writes the archive back. Without --convert the file must be a "
+       "16-bit mono PCM WAVE file at 22050 Hz (its header plain or extensible); a file in another "
+       "form is refused with what it is (format, samples, channels, rate). With --convert, a file "
+       "whose sample rate no sound has (outside 1000 Hz to 1 MHz), or that is cut short or damaged, "
        "is refused, changing nothing.\n",
        EditsThePair, RunImport},
-      {"rename", {"INDEX", "DATA", "ID", "NAME"}, {NoWaitOption},
-       "Gives the sound of slot ID a new name and writes the archive back. A name is stored as\n"
-       "given: one of more than 40 bytes, with a character outside Windows-1252 or a zero byte is\n"
-       "refused, and so is a slot whose record is shorter than 40 bytes or lies outside the data\n"
+      {"rename", {Index, Data, Id, {"NAME", TRole::Name}}, {NoWaitOption},
+       "Gives the sound of slot ID a new name and writes the archive back. A name is stored as "
+       "given: one of more than 40 bytes, with a character outside Windows-1252 or a zero byte is "
+       "refused, and so is a slot whose record is shorter than 40 bytes or lies outside the data "
        "file.\n",
        EditsThePair, RunRename},
-      {"delete", {"INDEX", "DATA", "ID"}, {NoWaitOption},
-       "Marks slot ID deleted and writes the archive back. The record's bytes stay in the data\n"
+      {"delete", {Index, Data, Id}, {NoWaitOption},
+       "Marks slot ID deleted and writes the archive back. The record's bytes stay in the data "
        "file until the archive is re-indexed.\n",
        EditsThePair, RunDelete},
-      {"reindex", {"INDEX", "DATA", "OUT_INDEX", "OUT_DATA"}, {NoWaitOption},
-       "Writes the compacted archive: every sound once, back to back in ID order, and every empty\n"
-       "slot marked deleted. OUT_INDEX OUT_DATA naming INDEX DATA, in that order, re-index in place;\n"
+      {"reindex", {Index, Data, {"OUT_INDEX", TRole::OutputIndex}, {"OUT_DATA", TRole::OutputData}},
+       {NoWaitOption},
+       "Writes the compacted archive: every sound once, back to back in ID order, and every empty "
+       "slot marked deleted. OUT_INDEX OUT_DATA naming INDEX DATA, in that order, re-index in place; "
        "any other output that is a file of INDEX DATA is refused.\n",
        ReindexUse, RunReindex},
-      {"diff", {"INDEX_A", "DATA_A", "INDEX_B", "DATA_B"}, {JsonOption},
-       "Compares two archives slot by slot: their sample bytes and names, not where the records lie,\n"
-       "so a re-indexed copy shows no difference. Prints one tab-separated line for each slot that\n"
-       "differs: ID, kind, the name in A and the name in B (empty for a slot without sound), then\n"
+      {"diff",
+       {{"INDEX_A", TRole::InputIndex}, {"DATA_A", TRole::InputData},
+        {"INDEX_B", TRole::InputIndex}, {"DATA_B", TRole::InputData}},
+       {JsonOption},
+       "Compares two archives slot by slot: their sample bytes and names, not where the records lie, "
+       "so a re-indexed copy shows no difference. Prints one tab-separated line for each slot that "
+       "differs: ID, kind, the name in A and the name in B (empty for a slot without sound), then "
        "the counts. The kinds:\n"
        "  added          no sound in A (empty or deleted), a sound in B\n"
        "  removed        a sound in A, an empty slot in B that is not marked deleted\n"
@@ -98,44 +108,47 @@ const std::vector<TCommand>& Commands() {
        "  renamed        the same samples, another name\n"
        "  sound          the same name, other samples\n"
        "  renamed+sound  another name and other samples\n"
-       "A slot without sound in both, empty or deleted, is no difference. A slot whose record in A\n"
-       "or B does not lie whole inside its data file cannot be read: it is listed with the kind\n"
-       "unreadable and counted on a line of its own. Exits with 0 when the archives hold the same\n"
-       "sounds and names, 1 when they differ, 2 for wrong usage, a file that cannot be read or a\n"
+       "A slot without sound in both, empty or deleted, is no difference. A slot whose record in A "
+       "or B does not lie whole inside its data file cannot be read: it is listed with the kind "
+       "unreadable and counted on a line of its own. Exits with 0 when the archives hold the same "
+       "sounds and names, 1 when they differ, 2 for wrong usage, a file that cannot be read or a "
        "slot that cannot be read.\n",
        NeedsNoPair, RunDiff},
-      {"verify", {"INDEX", "DATA"}, {JsonOption},
-       "Reports slots whose record runs outside the data file, is shorter than 40 bytes or has an\n"
-       "odd number of sample bytes, slots that share a record, and the bytes no entry uses. When\n"
-       "opening the archive completed a save that had died after its commit point, the first line\n"
-       "is \"An interrupted save was completed first.\" Exits with 0 when the archive is sound, 1\n"
+      {"verify", {Index, Data}, {JsonOption},
+       "Reports slots whose record runs outside the data file, is shorter than 40 bytes or has an "
+       "odd number of sample bytes, slots that share a record, and the bytes no entry uses. When "
+       "opening the archive completed a save that had died after its commit point, the first line "
+       "is \"An interrupted save was completed first.\" Exits with 0 when the archive is sound, 1 "
        "otherwise.\n",
        ReadsThePair, RunVerify},
-      {"demo", {"DIR"}, {},
-       "Writes a small archive of synthesized sounds to DIR/soundidx.mul and DIR/sound.mul. A DIR\n"
+      {"demo", {{"DIR", TRole::NewPairFolder}}, {},
+       "Writes a small archive of synthesized sounds to DIR/soundidx.mul and DIR/sound.mul. A DIR "
        "that holds either file already is refused: an archive is never replaced.\n",
        NeedsNoPair, RunDemo},
   };
   return commands;
 }
 
-// The argument of the command's parameter of that name, or null when the
-// command has none.
-const std::string* ArgumentOf(const TCommand& command, const TArguments& arguments, std::string_view name) {
-  auto found = std::find(command.Parameters.begin(), command.Parameters.end(), name);
-  if (found == command.Parameters.end()) return nullptr;
-  return &arguments.Positional[static_cast<size_t>(found - command.Parameters.begin())];
+// The position of the command's first parameter of that role, if it has one.
+std::optional<size_t> ParameterOf(const TCommand& command, TRole role) {
+  for (size_t i = 0; i < command.Parameters.size(); ++i) {
+    if (command.Parameters[i].Role == role) return i;
+  }
+  return std::nullopt;
+}
+
+std::string NameOf(const TCommand& command, size_t parameter) {
+  return std::string(command.Parameters[parameter].Name);
 }
 
 // Both halves of a pair given as one file (the same device and inode, links
 // followed) would make one half's save replace the other's.
 void CheckPairsAreTwoFiles(const TCommand& command, const TArguments& arguments) {
-  for (auto [first, second] : {std::pair{"INDEX", "DATA"}, std::pair{"OUT_INDEX", "OUT_DATA"},
-                                std::pair{"INDEX_A", "DATA_A"}, std::pair{"INDEX_B", "DATA_B"}}) {
-    const std::string* one = ArgumentOf(command, arguments, first);
-    const std::string* other = ArgumentOf(command, arguments, second);
-    if (one != nullptr && other != nullptr && AreSameFile(*one, *other)) {
-      throw EUsageError(std::string(first) + " and " + second + " are one file");
+  for (size_t index = 0; index + 1 < command.Parameters.size(); ++index) {
+    const TRole role = command.Parameters[index].Role;
+    if (role != TRole::InputIndex && role != TRole::OutputIndex) continue;
+    if (AreSameFile(arguments.Positional[index], arguments.Positional[index + 1])) {
+      throw EUsageError(NameOf(command, index) + " and " + NameOf(command, index + 1) + " are one file");
     }
   }
 }
@@ -143,30 +156,54 @@ void CheckPairsAreTwoFiles(const TCommand& command, const TArguments& arguments)
 // An output that is a file of the pair the command reads would replace that
 // file, or write into it, while it is read: refused before anything is
 // opened, whatever the spelling, through a symbolic link (which an output
-// follows) or as a hard link. reindex over its own pair, the outputs naming
-// the inputs in order, is the in-place form, saved under the pair's lock.
+// follows) or as a hard link. A pair written over the pair read, the outputs
+// naming the inputs in order, is the in-place form (reindex's), saved under
+// the pair's lock.
 void CheckOutputsAreNotItsPair(const TCommand& command, const TArguments& arguments) {
-  const std::string* index = ArgumentOf(command, arguments, "INDEX");
-  const std::string* data = ArgumentOf(command, arguments, "DATA");
-  if (index == nullptr || data == nullptr) return;
-  const std::string* outIndex = ArgumentOf(command, arguments, "OUT_INDEX");
-  const std::string* outData = ArgumentOf(command, arguments, "OUT_DATA");
-  if (outIndex != nullptr && outData != nullptr && WritesOverFile(*outIndex, *index) &&
-      WritesOverFile(*outData, *data)) {
+  const std::optional<size_t> index = ParameterOf(command, TRole::InputIndex);
+  if (!index) return;
+  const size_t data = *index + 1;
+  const std::vector<std::string>& paths = arguments.Positional;
+  const std::optional<size_t> outIndex = ParameterOf(command, TRole::OutputIndex);
+  if (outIndex && WritesOverFile(paths[*outIndex], paths[*index]) &&
+      WritesOverFile(paths[*outIndex + 1], paths[data])) {
     return;
   }
-  for (const char* output : {"OUT.wav", "OUT_INDEX", "OUT_DATA"}) {
-    const std::string* path = ArgumentOf(command, arguments, output);
-    if (path == nullptr) continue;
-    for (auto [input, role] : {std::pair{index, "index file"}, std::pair{data, "data file"}}) {
-      if (!WritesOverFile(*path, *input)) continue;
-      const std::string remedy = outIndex != nullptr ? "name two new files, or INDEX DATA again as OUT_INDEX "
-                                                       "OUT_DATA (in that order) to re-index in place"
-                                                     : "name another file as " + std::string(output);
-      throw EUsageError(std::string(output) + " \"" + *path + "\" is the archive's " + role + " \"" +
-                        AbsolutePath(*input) + "\", which " + std::string(command.Name) +
+  for (size_t output = 0; output < command.Parameters.size(); ++output) {
+    const TRole role = command.Parameters[output].Role;
+    if (role != TRole::OutputFile && role != TRole::OutputIndex && role != TRole::OutputData) continue;
+    for (auto [input, what] : {std::pair{*index, "index file"}, std::pair{data, "data file"}}) {
+      if (!WritesOverFile(paths[output], paths[input])) continue;
+      const std::string remedy =
+          outIndex ? "name two new files, or " + NameOf(command, *index) + " " + NameOf(command, data) +
+                         " again as " + NameOf(command, *outIndex) + " " + NameOf(command, *outIndex + 1) +
+                         " (in that order) to re-index in place"
+                   : "name another file as " + NameOf(command, output);
+      throw EUsageError(NameOf(command, output) + " \"" + paths[output] + "\" is the archive's " + what + " \"" +
+                        AbsolutePath(paths[input]) + "\", which " + std::string(command.Name) +
                         " reads: nothing was written. To keep the archive, " + remedy);
     }
+  }
+}
+
+// A new pair never replaces an archive, nor half of one: whatever stands
+// under either of its names in the folder (a link included) is kept.
+void CheckNoPairInItsFolder(const TCommand& command, const TArguments& arguments) {
+  const std::optional<size_t> folder = ParameterOf(command, TRole::NewPairFolder);
+  if (!folder) return;
+  const std::string& dir = arguments.Positional[*folder];
+  std::string found;
+  for (std::string_view name : {NewIndexFileName, NewDataFileName}) {
+    const std::filesystem::path path = std::filesystem::path(dir) / name;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) continue;
+    found += (found.empty() ? "\"" : " and \"") + AbsolutePath(path.string()) + "\"";
+  }
+  if (!found.empty()) {
+    throw EUsageError(NameOf(command, *folder) + " \"" + dir + "\" already holds " + found + ", and " +
+                      std::string(command.Name) + " never replaces an archive: nothing was written. Name a new " +
+                      "folder, or one without " + std::string(NewIndexFileName) + " and " +
+                      std::string(NewDataFileName));
   }
 }
 
@@ -175,8 +212,9 @@ void CheckOutputsAreNotItsPair(const TCommand& command, const TArguments& argume
 // a file of that name; "./-" names such a file.
 void CheckNoDash(const TCommand& command, const TArguments& arguments) {
   for (size_t i = 0; i < command.Parameters.size(); ++i) {
-    if ((command.Parameters[i] == "OUT.wav" || command.Parameters[i] == "FILE") && arguments.Positional[i] == "-") {
-      throw EUsageError(std::string(command.Parameters[i]) +
+    const TRole role = command.Parameters[i].Role;
+    if ((role == TRole::InputFile || role == TRole::OutputFile) && arguments.Positional[i] == "-") {
+      throw EUsageError(NameOf(command, i) +
                         " \"-\" is refused: sounds are not read from standard input or written to standard "
                         "output (write ./- for a file named -)");
     }
@@ -186,17 +224,17 @@ void CheckNoDash(const TCommand& command, const TArguments& arguments) {
 std::string Usage() {
   std::string text = "Usage:\n";
   for (const TCommand& command : Commands()) text += "  " + Synopsis(command) + "\n";
-  text +=
-      "\nIDs are decimal, 0 to 4095. \"soundmul COMMAND --help\" describes a command;\n"
-      "\"soundmul --version\" prints the version. Sounds are read and written as files only: \"-\"\n"
-      "as OUT.wav or FILE is refused (write ./- for a file of that name).\n"
-      "Exit codes: 0 success, 1 the operation failed (the files are left as they were),\n"
-      "2 wrong usage (also an output that is a file of the archive read, demo over an archive,\n"
-      "a name that cannot be stored as given: nothing is written). export-all and import-all exit with 1 when some files failed (the others\n"
-      "are still written); verify with 1 when it finds problems; diff with 1 when the archives\n"
-      "differ and 2 when one or a slot of one cannot be read. A command waits up to " + std::to_string(LockWaitLimit.count()) +
-      " minutes for an archive that\nanother program has locked; the edits' --no-wait fails at once instead.\n"
-      "\n--convert reads the sound files of these extensions (in any case):";
+  text += "\n" + Wrapped(
+      "IDs are decimal, 0 to 4095. \"soundmul COMMAND --help\" describes a command; \"soundmul --version\" prints "
+      "the version. Sounds are read and written as files only: \"-\" as OUT.wav or FILE is refused (write ./- for "
+      "a file of that name).\n"
+      "Exit codes: 0 success, 1 the operation failed (the files are left as they were), 2 wrong usage (also an "
+      "output that is a file of the archive read, demo over an archive, a name that cannot be stored as given: "
+      "nothing is written). export-all and import-all exit with 1 when some files failed (the others are still "
+      "written); verify with 1 when it finds problems; diff with 1 when the archives differ and 2 when one or a "
+      "slot of one cannot be read. A command waits up to " + std::to_string(LockWaitLimit.count()) +
+      " minutes for an archive that another program has locked; the edits' --no-wait fails at once instead.\n"
+      "\n--convert reads the sound files of these extensions (in any case):");
   // The one list: import-all --convert takes these, and the completion reads them here.
   for (size_t i = 0; i < std::size(SoundFileExtensions); ++i) {
     text += (i % 12 == 0 ? "\n  ." : " .") + std::string(SoundFileExtensions[i]);
@@ -240,6 +278,7 @@ int Run(const std::vector<std::string>& words) {
     CheckPairsAreTwoFiles(*command, arguments);
     CheckNoDash(*command, arguments);
     CheckOutputsAreNotItsPair(*command, arguments);
+    CheckNoPairInItsFolder(*command, arguments);
     TCommandPair pair(arguments, command->Pair(arguments));
     return command->Run(arguments, pair);
   } catch (const EUsageError& error) {

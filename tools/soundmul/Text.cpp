@@ -66,7 +66,7 @@ std::u16string FromUtf8(std::string_view text) {
     char32_t c = 0;
     size_t n = DecodeUtf8(text, c);
     if (n == 0) {
-      c = static_cast<unsigned char>(text[0]);
+      c = DecodeNameByte(static_cast<uint8_t>(text[0]));
       n = 1;
     }
     if (c >= 0x10000) {

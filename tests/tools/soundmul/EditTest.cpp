@@ -1,4 +1,7 @@
 // rename, delete and reindex, and every failure leaving the files as they were.
+#include <algorithm>
+#include <cstdio>
+
 #include "SoundmulTestSupport.h"
 
 namespace {
@@ -20,10 +23,11 @@ class EditTest : public TArchivePairTest {
 };
 
 struct TRenameCase {
-  const char* Label;
+  std::string Label;
   std::vector<std::string> Arguments;  // after the ID
   std::string NameField;
 };
+void PrintTo(const TRenameCase& c, std::ostream* out) { *out << c.Label; }
 
 class RenameTest : public EditTest, public ::testing::WithParamInterface<TRenameCase> {};
 
@@ -48,7 +52,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TRenameCase{"AfterDoubleDash", {"--", "--help"}, "--help"},
                       TRenameCase{"Forty", {std::string(40, 'n')}, std::string(40, 'n')},
                       TRenameCase{"UpperHalf", {"\u00C5ngstr\u00F6m"}, "\xC5ngstr\xF6m"}),
-    [](const auto& info) { return std::string(info.param.Label); });
+    [](const auto& info) { return info.param.Label; });
+
+// Every byte from 0x01 to 0xFF given raw, as a name written in Windows-1252
+// arrives from a script or a file, is stored as itself: 40 bytes a name, in
+// rising order, so that no two of them ever make a UTF-8 sequence (a lead
+// byte is followed only by other lead bytes).
+std::vector<TRenameCase> RawByteCases() {
+  std::vector<TRenameCase> cases;
+  for (int first = 0x01; first <= 0xFF; first += SoundNameSize) {
+    const int last = std::min(first + SoundNameSize - 1, 0xFF);
+    std::string name;
+    for (int byte = first; byte <= last; ++byte) name += static_cast<char>(byte);
+    char label[32];
+    std::snprintf(label, sizeof label, "Bytes%02XTo%02X", first, last);
+    cases.push_back({label, {"--", name}, name});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(RawBytes, RenameTest, ::testing::ValuesIn(RawByteCases()),
+                         [](const auto& info) { return info.param.Label; });
 
 TEST_F(EditTest, RenameWithTheNameThatListPrintedKeepsTheBytes) {
   // Windows-1252 characters above U+00FF (’ € … ™ Ÿ) beside Latin-1 ones.

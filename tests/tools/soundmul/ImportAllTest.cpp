@@ -113,6 +113,30 @@ TEST_F(ImportAllTest, ASoundKeepsItsNameAndAnEmptySlotTakesTheFilesName) {
   EXPECT_EQ(RecordOf(7), std::pair(NameField(std::string("\x80uro\0old", 8)), Pattern(38, 8)));
 }
 
+// A file name's bytes that are not UTF-8 are Windows-1252, as a folder
+// unpacked from an archive made on Windows has them: every byte from 0x01 to
+// 0xFF, alone as the name of a file for an empty slot, is stored as itself.
+// ('/' cannot be in a file name.)
+TEST_F(ImportAllTest, EveryByteOfAFileNameIsStoredAsItself) {
+  std::filesystem::create_directory(Folder());
+  auto idOf = [](int byte) { return 1000 + byte; };  // slots that the fixture leaves deleted
+  int files = 0;
+  for (int byte = 0x01; byte <= 0xFF; ++byte) {
+    if (byte == '/') continue;
+    WriteFile(InFolder(std::to_string(idOf(byte)) + "-" + static_cast<char>(byte) + ".wav"), WaveFile(Pattern(2, 1)));
+    ++files;
+  }
+
+  TRunResult run = ImportAll();
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(SplitLines(run.Out).back(),
+            "Imported " + std::to_string(files) + ", unchanged 0, skipped 0, failed 0");
+  for (int byte = 0x01; byte <= 0xFF; ++byte) {
+    if (byte == '/') continue;
+    EXPECT_EQ(RecordOf(idOf(byte)).first, NameField(std::string(1, static_cast<char>(byte)))) << "byte " << byte;
+  }
+}
+
 // Small records are written out together and a long one on its own; each
 // lands whole, in the order of the files, after the old records. A long file
 // is compared with its slot piece by piece, to its last byte.
@@ -200,18 +224,21 @@ TEST_F(ImportAllTest, FailingFilesAreListedAndTheOthersLand) {
 
 // A file name that holds a newline or bytes that are not UTF-8 still gives
 // one line, shown as standard output shows names: it cannot forge the line
-// of another file.
+// of another file. Bytes that are not UTF-8 show as the Windows-1252
+// characters they would be stored as; the five bytes that code page leaves
+// unassigned, as C1 controls, show as '?'.
 TEST_F(ImportAllTest, FailureLinesShowNamesPrintable) {
   std::filesystem::create_directory(Folder());
   WriteFile(InFolder("0011-a\nsoundmul: 0012-innocent.wav: forged.wav"), {'x'});
-  WriteFile(InFolder("0013-\xFF\x1B[2J.wav"), {'x'});
+  WriteFile(InFolder("0013-\x96\x81\xFF\x1B[2J.wav"), {'x'});
 
   TRunResult run = ImportAll();
   EXPECT_EQ(run.ExitCode, 1);
   const std::string why = "\". It is neither a 16-bit mono PCM WAVE file at 22050 Hz nor a sound file that --convert reads\n";
   EXPECT_EQ(run.Err, "soundmul: 0011-a?soundmul: 0012-innocent.wav: forged.wav: Cannot import file \"" + Folder() +
                          "/0011-a?soundmul: 0012-innocent.wav: forged.wav" + why +
-                         "soundmul: 0013-\u00FF?[2J.wav: Cannot import file \"" + Folder() + "/0013-\u00FF?[2J.wav" + why);
+                         "soundmul: 0013-\u2013?\u00FF?[2J.wav: Cannot import file \"" + Folder() +
+                         "/0013-\u2013?\u00FF?[2J.wav" + why);
 }
 
 // A dry run writes nothing, so it reads under shared locks beside other

@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     Names, ImportNameTest,
     ::testing::Values(TNameCase{"FileName", {}, "take_01.wav"},
                       TNameCase{"UpperHalfLetters", {"--name", "Gr\u00FC\u00DFe"}, "Gr\xFC\xDF" "e"},
+                      // Raw Windows-1252 bytes, not UTF-8: each is stored as itself.
+                      TNameCase{"Windows1252Bytes", {"--name", "\x93" "Caf\xE9\x94 \x96 5\x80"},
+                                "\x93" "Caf\xE9\x94 \x96 5\x80"},
                       TNameCase{"OptionWithEquals", {"--name=door"}, "door"},
                       TNameCase{"LeadingDashes", {"--name", "--quiet"}, "--quiet"},
                       TNameCase{"Forty", {"--name", std::string(40, 'x')}, std::string(40, 'x')}),

@@ -108,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Unstorable(std::string(41, 'n'), "it is 41 bytes long, and a name holds at most 40")},
         TSlipCase{"RenameToCafeAndASnowman", {"rename", "@soundidx.mul", "@sound.mul", "0", "caf\u00E9\u2603"}, 2,
                   Unstorable("caf\u00E9\u2603", "\"\u2603\" (U+2603)" + std::string(NotWindows1252))},
+        // Raw Windows-1252 bytes are shown as the characters they stand for,
+        // and the character refused as it was given.
+        TSlipCase{"RenameToRawBytesAndASnowman",
+                  {"rename", "@soundidx.mul", "@sound.mul", "0", "\x93" "caf\xE9\x94\u2603"}, 2, Unstorable("\u201C" "caf\u00E9\u201D\u2603", "\"\u2603\" (U+2603)" + std::string(NotWindows1252))},
+        // U+0080 given as UTF-8 is no character of the code page (its byte 0x80
+        // is the euro sign); a control character shows as '?'.
+        TSlipCase{"RenameToU0080", {"rename", "@soundidx.mul", "@sound.mul", "0", "a\u0080"}, 2,
+                  Unstorable("a?", "\"?\" (U+0080)" + std::string(NotWindows1252))},
         TSlipCase{"RenameBeyondUFFFF", {"rename", "@soundidx.mul", "@sound.mul", "0", "a\U0001F514"}, 2,
                   Unstorable("a\U0001F514", "\"\U0001F514\" (U+1F514)" + std::string(NotWindows1252))},
         TSlipCase{"ImportWithSuchAName", {"import", "@soundidx.mul", "@sound.mul", "4", "@in.wav", "--name", Japanese},

@@ -1,5 +1,8 @@
 // Wrong command lines end with exit code 2 and the usage text, touching
-// nothing; --help prints the usage and succeeds.
+// nothing; --help prints the usage and succeeds, within 80 columns.
+#include <algorithm>
+
+#include "CommandLine.h"
 #include "SoundmulTestSupport.h"
 
 namespace {
@@ -110,6 +113,58 @@ INSTANTIATE_TEST_SUITE_P(
                       THelpCase{"HelpAmongArguments", {"export-all", "a", "--help"}, "Usage: soundmul export-all INDEX DATA DIR"},
                       THelpCase{"Verify", {"verify", "--help"}, "Usage: soundmul verify INDEX DATA [--json]"},
                       THelpCase{"Version", {"--version"}, "soundmul " PELORVANE_VERSION}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+// The usage and every command's help keep to 80 columns, whatever the
+// terminal: no line is wider.
+TEST(UsageWidthTest, EveryLineOfTheHelpFitsEightyColumns) {
+  const TRunResult usage = RunSoundmulProgram({"--help"});
+  ASSERT_EQ(usage.ExitCode, 0);
+  std::vector<std::vector<std::string>> helps = {{"--help"}};
+  for (const std::string& line : SplitLines(usage.Out)) {
+    if (line.starts_with("  soundmul ")) helps.push_back({line.substr(11, line.find(' ', 11) - 11), "--help"});
+  }
+  ASSERT_GT(helps.size(), 1u) << usage.Out;
+  for (const std::vector<std::string>& arguments : helps) {
+    const TRunResult run = RunSoundmulProgram(arguments);
+    ASSERT_EQ(run.ExitCode, 0) << arguments[0];
+    for (const std::string& line : SplitLines(run.Out)) {
+      // Columns are characters: bytes that do not continue a UTF-8 sequence.
+      const auto columns = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      EXPECT_LE(columns, 80) << arguments[0] << " --help: " << line;
+    }
+  }
+}
+
+struct TWrapCase {
+  const char* Label;
+  std::string Text;
+  size_t Indent;
+  std::string Wrapped;
+};
+void PrintTo(const TWrapCase& c, std::ostream* out) { *out << c.Label; }
+
+class WrapTest : public ::testing::TestWithParam<TWrapCase> {};
+
+TEST_P(WrapTest, BreaksAtTheLastSpaceThatFits) {
+  EXPECT_EQ(Wrapped(GetParam().Text, GetParam().Indent), GetParam().Wrapped);
+}
+
+const std::string Ten = "abcdefghi ";  // ten columns with its space
+const std::string Fifty = Ten + Ten + Ten + Ten + Ten;
+const std::string Indent(20, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WrapTest,
+    ::testing::Values(
+        TWrapCase{"EightyColumnsStay", Fifty + Ten + Ten + "abcdefghij\n", 0, Fifty + Ten + Ten + "abcdefghij\n"},
+        TWrapCase{"EightyOneBreak", Fifty + Ten + Ten + "abcdefghijk", 0, Fifty + Ten + "abcdefghi\nabcdefghijk"},
+        // An option's help: 80 columns, then 60 after the indent.
+        TWrapCase{"IndentedContinuations", Indent + Fifty + Fifty + Fifty + Ten, 20,
+                  Indent + Fifty + "abcdefghi\n" + Indent + Fifty + "abcdefghi\n" + Indent + Ten + Ten + Ten + Ten},
+        TWrapCase{"LinesKeptApart", "one\n\ntwo\n", 0, "one\n\ntwo\n"},
+        TWrapCase{"AWordWiderThanTheLineStaysWhole", "a " + std::string(90, 'x') + " b", 0,
+                  "a\n" + std::string(90, 'x') + " b"}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace
