@@ -261,6 +261,7 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
   // wait: a file that another program holds ends the save on that line.
   ::SaveArchive(Archive, reindex ? TSaveForm::Reindexed : TSaveForm::Plain, index, data, progress);
   AppendLine(QStringLiteral("Done"));
+  History.MarkSaved();
   Remember(index, data);
 }
 
