@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "archive/ArchivePair.h"
+#include "files/ArchiveError.h"
+#include "files/Paths.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/FilePaths.h"
@@ -233,8 +235,28 @@ void TForm1::btnSaveClick() {
   SaveArchive(indexPath, dataPath);
 }
 
+namespace {
+
+// Why a save to one file for both halves is refused, naming the file.
+QString OneFileForBothText(const std::string& index, const std::string& data) {
+  const QString indexPath = QFile::decodeName(AbsolutePath(index).c_str());
+  const QString dataPath = QFile::decodeName(AbsolutePath(data).c_str());
+  const QString chosen =
+      indexPath == dataPath
+          ? QStringLiteral("\"%1\" was chosen for both the index file and the data file").arg(indexPath)
+          : QStringLiteral("the index file \"%1\" and the data file \"%2\" are one file").arg(indexPath, dataPath);
+  return QStringLiteral("Cannot save: %1, which would end up holding the data file alone. Nothing was written. "
+                        "Choose two different files, such as soundidx.mul and sound.mul in one folder")
+      .arg(chosen);
+}
+
+}  // namespace
+
 void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
   const std::string index = LocalPath(indexPath), data = LocalPath(dataPath);
+  // The data file would replace the index file just written: refused, by
+  // any spelling, through a link, or as two names of a file not there yet.
+  if (AreSameFile(index, data)) return ShowError(OneFileForBothText(index, data));
   // Another program's change to a file that the save replaces is not undone
   // unasked; cancelled, nothing is logged or written.
   const QStringList changed = ChangedOnDisk(index, data);

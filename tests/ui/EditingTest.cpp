@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QLabel>
 
+#include <filesystem>
+
 #include "UiTestSupport.h"
 #include "archive/ArchiveSave.h"
 #include "archive/ArchivePair.h"
@@ -454,6 +456,51 @@ class EditingTest : public QObject {
     rig.Dialogs.Answers = {Q(index), Q(data)};
     QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
     QCOMPARE(asked.size(), size_t{changedElsewhere ? 1u : 0u} + (saved ? 0u : 1u));
+  }
+
+  // One file named in both Save dialogs, by any name, would end up holding
+  // the data file alone: the error box says so and names it; nothing is
+  // written or logged, and the edit stays unsaved. The folder holds the
+  // loaded pair, "link.mul" (a symbolic link to the index) and "hard.mul"
+  // (a hard link to it).
+  void saveToOneFileForBothIsRefused_data() {
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("onePath");  // the two names made absolute are one path, which the error names once
+    QTest::newRow("the same path") << "soundidx.mul" << "soundidx.mul" << true;
+    QTest::newRow("another spelling") << "soundidx.mul" << ".//soundidx.mul" << true;
+    QTest::newRow("a symbolic link") << "sound.mul" << "link.mul" << false;
+    QTest::newRow("a hard link") << "hard.mul" << "soundidx.mul" << false;
+    QTest::newRow("a file not there yet") << "new.mul" << "./new.mul" << true;
+  }
+  void saveToOneFileForBothIsRefused() {
+    QFETCH(QString, index);
+    QFETCH(QString, data);
+    QFETCH(bool, onePath);
+    TEditRig rig;
+    MakeEdit(rig, QStringLiteral("Delete"), 1);
+    const TempDir& dir = rig.Fixture.Dir;
+    std::filesystem::create_symlink(rig.Fixture.DataPath, dir / "link.mul");
+    std::filesystem::create_hard_link(rig.Fixture.IndexPath, dir / "hard.mul");
+    const std::vector<std::string> files = dir.FileNames();
+    const int before = rig.LogSize();
+
+    rig.Dialogs.Answers = {Q(dir / index.toStdString()), Q(dir / data.toStdString())};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    const QString folder = Q(dir.Path().string()) + u'/';
+    const QString named =
+        onePath ? QStringLiteral("\"%1\" was chosen for both the index file and the data file").arg(folder + index)
+                : QStringLiteral("the index file \"%1\" and the data file \"%2\" are one file")
+                      .arg(folder + index, folder + data);
+    QCOMPARE(rig.Dialogs.Errors, QStringList{QStringLiteral("Cannot save: %1, which would end up holding the data "
+                                                            "file alone. Nothing was written. Choose two different "
+                                                            "files, such as soundidx.mul and sound.mul in one folder.")
+                                                 .arg(named)});
+    QCOMPARE(rig.LogSince(before), QStringList());
+    QVERIFY(ReadFile(rig.Fixture.IndexPath) == rig.Fixture.Index);
+    QVERIFY(ReadFile(rig.Fixture.DataPath) == rig.Fixture.Data);
+    QCOMPARE(dir.FileNames(), files);
+    QVERIFY(rig.Form.isWindowModified());
   }
 
   // After a name search the rows no longer match the IDs: "Sound" finds
