@@ -50,8 +50,10 @@ void MakeEdit(TEditRig& rig, const QString& edit, int id) {
     WriteFile(first, WaveFile(Pattern(800, 1), 1, 2, 44100));
     WriteFile(second, WaveFile(Pattern(400, 2), 1, 2, 44100));
     const int before = rig.LogSize();
+    rig.Dialogs.ConfirmAnswers = {true};  // Replace, should the slots hold sounds
     QVERIFY(rig.DropFiles(id, {second, first}).Dropped);
     QTRY_COMPARE(rig.LogSize(), before + 2);
+    rig.Dialogs.ConfirmAnswers.clear();
   } else {
     const std::string path = rig.Fixture.Dir / "new.wav";
     WriteFile(path, WaveFile(Pattern(300, static_cast<uint8_t>(id))));
