@@ -592,10 +592,11 @@ QString TForm1::WriteDragFile(int id) {
   if (!dragFolder_) {
     // A new folder of the user's own (mode 0700): no other user can plant or
     // read a file there.
-    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pelorvane-sound-editor-XXXXXX"));
+    const QString pattern = QDir::tempPath() + QStringLiteral("/pelorvane-sound-editor-XXXXXX");
+    auto folder = std::make_unique<QTemporaryDir>(pattern);
     if (!folder->isValid()) {
       const std::string reason = folder->errorString().toStdString();
-      throw EArchiveError(CannotText("create folder", LocalPath(QDir::tempPath()), reason));
+      throw EArchiveError(CannotText("create folder", LocalPath(pattern), reason));
     }
     dragFolder_ = std::move(folder);
     const std::string path = LocalPath(dragFolder_->path());

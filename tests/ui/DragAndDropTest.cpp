@@ -2,6 +2,7 @@
 // files dropped onto rows, through synthetic drag events. The same with a
 // real drag between two programs is in RealDisplayTest.cpp.
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QMimeData>
 #include <QUrl>
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "UiTestSupport.h"
+#include "files/ArchiveError.h"
 #include "ui/Controls.h"
 #include "wave/Conversion.h"
 
@@ -99,6 +101,26 @@ class DragAndDropTest : public QObject {
 
     rig.reset();
     QVERIFY(!folder.exists());
+  }
+
+  // A drag-out whose folder cannot be made (the temporary folder named is
+  // a file) fails naming the folder it tried to make.
+  void aDragFolderThatCannotBeMadeIsNamed() {
+    TEditRig rig;
+    TempDir temporary;
+    const QString file = Q(temporary / "file");
+    WriteFile(LocalPath(file), Pattern(10));
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(file));
+    const auto restore = qScopeGuard([&] { before.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", before); });
+    QString error;
+    try {
+      DragOut(rig, 1);
+    } catch (const std::exception& failure) {
+      error = QString::fromUtf8(failure.what());
+    }
+    QCOMPARE(error, QStringLiteral("Cannot create folder \"%1/pelorvane-sound-editor-XXXXXX\". %2")
+                        .arg(file, QString::fromStdString(SystemErrorText(ENOTDIR))));
   }
 
   // A row without a sound cannot be dragged: an empty or deleted slot, and
