@@ -176,6 +176,18 @@ struct TRealProgram {
     Process.terminate();
     Process.waitForFinished(10000);
   }
+  // Clicks at a point of the window.
+  void ClickAt(int x, int y) const {
+    Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), Window, QString::number(x), QString::number(y),
+         QStringLiteral("click"), QStringLiteral("1")});
+  }
+  // Loads the pair in the folder through the program's own file dialogs. The
+  // second dialog opens in the folder of the first file: its name alone finds it.
+  void LoadThroughDialogs(const QString& folder) const {
+    ClickAt(428, 280);  // Load
+    AnswerFileDialog(QStringLiteral("Open"), folder + QStringLiteral("/soundidx.mul"));
+    AnswerFileDialog(QStringLiteral("Open"), QStringLiteral("sound.mul"));
+  }
 };
 
 // Another program, flock(1), holding an exclusive lock on a file until it
@@ -567,15 +579,8 @@ class RealDisplayTest : public QObject {
     TRealProgram editor;
     const QString window = editor.Window;
     QVERIFY(!window.isEmpty());
-    auto clickAt = [&](int x, int y) {
-      Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
-           QStringLiteral("click"), QStringLiteral("1")});
-    };
-    clickAt(428, 280);  // Load
-    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("soundidx.mul")));
-    // The second dialog opens in the folder of the first file: its name alone finds it.
-    AnswerFileDialog(QStringLiteral("Open"), QStringLiteral("sound.mul"));
-    clickAt(44, 280);  // Search ID: typing an ID selects its row
+    editor.LoadThroughDialogs(demo.path());
+    editor.ClickAt(44, 280);  // Search ID: typing an ID selects its row
     Keys(QStringLiteral("ctrl+a"));
     auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage(); };
     const QImage before = grab();
@@ -622,34 +627,28 @@ class RealDisplayTest : public QObject {
     TRealProgram editor;
     const QString window = editor.Window;
     QVERIFY(!window.isEmpty());
-    auto clickAt = [&](int x, int y) {
-      Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
-           QStringLiteral("click"), QStringLiteral("1")});
-    };
     auto title = [&] { return Xdo({QStringLiteral("getwindowname"), window}).trimmed(); };
     const QString caption = QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION);
     const QString box = QStringLiteral("Pelorvane Sound Editor");  // the application's name titles the box
     auto press = [](const char* keys) { return [keys] { Keys(QString::fromLatin1(keys)); }; };
     auto loadCancelled = [&] {
-      clickAt(428, 280);  // Load
+      editor.ClickAt(428, 280);  // Load
       Answer(QStringLiteral("Open"), press("Escape"));
       Answer(QStringLiteral("Open"), press("Escape"));
     };
     auto editRow1 = [&] {
-      clickAt(200, 46);  // row 1, the second
+      editor.ClickAt(200, 46);  // row 1, the second
       Keys(QStringLiteral("Delete"));
       QTRY_COMPARE_WITH_TIMEOUT(title(), caption + u'*', Patience);
     };
 
-    clickAt(428, 280);
-    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("soundidx.mul")));
-    AnswerFileDialog(QStringLiteral("Open"), QStringLiteral("sound.mul"));
+    editor.LoadThroughDialogs(demo.path());
     QCOMPARE(title(), caption);
     editRow1();
     loadCancelled();
     Answer(box, press("Escape"));
     QCOMPARE(title(), caption + u'*');
-    clickAt(200, 46);
+    editor.ClickAt(200, 46);
     Keys(QStringLiteral("ctrl+z"));  // the history is kept: undone, the archive is as loaded
     QTRY_COMPARE_WITH_TIMEOUT(title(), caption, Patience);
     Keys(QStringLiteral("ctrl+y"));
