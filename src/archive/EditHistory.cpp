@@ -61,6 +61,9 @@ void TEditHistory::TAction::Edit(int id, const std::function<void()>& edit) {
   step.Name.Take(archive_.DataImage, After);
   if (!step.Entry.Changed() && !step.Name.Changed()) return;
 
+  // An action that goes on past the saved point leaves it inside itself,
+  // where no undo or redo stops.
+  if (recorded_ && history_.saved_ == history_.done_) history_.saved_.reset();
   steps.push_back(step);
   if (!recorded_) {
     history_.DropRedo();
@@ -95,6 +98,12 @@ std::optional<TEditHistory::TActionInfo> TEditHistory::Redo(TSoundArchive& archi
 void TEditHistory::Clear() {
   actions_.clear();
   done_ = 0;
+  saved_ = 0;
+}
+
+void TEditHistory::DropRedo() {
+  if (saved_ > done_) saved_.reset();  // the saved point was among the actions dropped
+  actions_.resize(done_);
 }
 
 TEditHistory::TActionInfo TEditHistory::InfoOf(const TStoredAction& action) {

@@ -16,6 +16,14 @@
 //
 // A user's action is one edit or several (a drop of many files onto the
 // list), undone and redone as one.
+//
+// The history also knows whether the archive holds unsaved edits: whether
+// it is anywhere but at the point of the last Load or successful Save. Undo
+// or redo back to that point and the archive is clean again; once that point
+// is beyond reach (a new edit dropped the redo it lay in, or an action went
+// on past it) no undo or redo leads back there. An edit that changes nothing
+// is no edit; one that puts back by hand what an earlier one changed still
+// counts, as in other editors.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -64,8 +72,12 @@ class TEditHistory {
   std::optional<TActionInfo> Undo(TSoundArchive& archive);
   std::optional<TActionInfo> Redo(TSoundArchive& archive);
 
-  // Forgets every action: for an archive newly loaded.
+  // Forgets every action: for an archive newly loaded, which is clean.
   void Clear();
+
+  // The archive as it stands is the one on disk: it was just saved.
+  void MarkSaved() { saved_ = done_; }
+  bool HasUnsavedEdits() const { return saved_ != done_; }
 
  private:
   // One place of an image (none when Offset is negative) and the image's
@@ -93,8 +105,11 @@ class TEditHistory {
   };
 
   static TActionInfo InfoOf(const TStoredAction& action);
-  void DropRedo() { actions_.resize(done_); }
+  void DropRedo();
 
   std::vector<TStoredAction> actions_;
   size_t done_ = 0;  // the actions done; those after them can be redone
+  // How many actions were done when the archive was last loaded or saved;
+  // nothing once that point cannot be reached again.
+  std::optional<size_t> saved_ = 0;
 };

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "archive/ArchivePair.h"
+#include "files/ArchiveError.h"
+#include "files/Paths.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/FilePaths.h"
@@ -120,6 +122,33 @@ void TForm1::ImportWave(const QString& path) {
 
 // Files dropped onto the list.
 
+namespace {
+
+// What a drop of several files asks before it replaces sounds: the IDs and
+// names of the sounds, by the file's place, that it would replace. Empty
+// when it replaces none.
+QString ReplacedSoundsQuestion(int firstId, const std::vector<std::optional<QString>>& replaced) {
+  constexpr int MaxListed = 10;  // a longer list shows one line fewer, then how many more
+  QStringList lines;
+  for (size_t i = 0; i < replaced.size(); ++i) {
+    if (replaced[i]) lines << QStringLiteral("ID %1 \"%2\"").arg(firstId + static_cast<int>(i)).arg(*replaced[i]);
+  }
+  if (lines.isEmpty()) return {};
+  const qsizetype count = lines.size();
+  if (count > MaxListed) {
+    lines.resize(MaxListed - 1);
+    lines << QStringLiteral("and %1 more").arg(count - (MaxListed - 1));
+  }
+  return QStringLiteral("The %1 files dropped go into IDs %2 to %3, where they replace %4:\n\n%5")
+      .arg(replaced.size())
+      .arg(firstId)
+      .arg(firstId + static_cast<int>(replaced.size()) - 1)
+      .arg(count == 1 ? QStringLiteral("1 sound") : QStringLiteral("%1 sounds").arg(count))
+      .arg(lines.join(u'\n'));
+}
+
+}  // namespace
+
 void TForm1::ListViewDragDrop(int row, const QStringList& paths) { ImportSoundFiles(model_->Row(row).Id, paths); }
 
 void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
@@ -133,6 +162,18 @@ void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
                           .arg(paths.size())
                           .arg(firstId)
                           .arg(SoundSlotCount - 1));
+  }
+  // The sound each file replaces, if its slot holds one. One file replaces
+  // its row's sound unasked, as Import WAV does; several ask first, since
+  // the slots after the row may lie out of sight.
+  std::vector<std::optional<QString>> replaced(paths.size());
+  for (int i = 0; i < paths.size(); ++i) {
+    const int id = firstId + i;
+    if (!IsEmptyEntry(Archive.ReadEntry(id))) replaced[i] = QString::fromStdU16String(Archive.SlotName(id));
+  }
+  if (paths.size() > 1) {
+    const QString question = ReplacedSoundsQuestion(firstId, replaced);
+    if (!question.isEmpty() && !dialogs_.ConfirmBox(question, QStringLiteral("Replace"))) return;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
@@ -154,7 +195,9 @@ void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
         imported = ::ImportWave(Archive, id, fileName.toStdU16String(), sound, TPcmHeaders::PlainOrExtensible);
       });
       if (imported.Check != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(imported.Check));
-      AppendLine(QStringLiteral("ID %1: imported \"%2\"").arg(id).arg(fileName));
+      QString line = QStringLiteral("ID %1: imported \"%2\"").arg(id).arg(fileName);
+      if (replaced[i]) line += QStringLiteral(", replacing \"%1\"").arg(*replaced[i]);
+      AppendLine(line);
       if (const int row = model_->RowOf(id); row >= 0) {
         model_->SetName(row, QString::fromStdU16String(DecodeSoundName(imported.Stored)));
         if (firstRow < 0) firstRow = row;
@@ -233,8 +276,28 @@ void TForm1::btnSaveClick() {
   SaveArchive(indexPath, dataPath);
 }
 
+namespace {
+
+// Why a save to one file for both halves is refused, naming the file.
+QString OneFileForBothText(const std::string& index, const std::string& data) {
+  const QString indexPath = QFile::decodeName(AbsolutePath(index).c_str());
+  const QString dataPath = QFile::decodeName(AbsolutePath(data).c_str());
+  const QString chosen =
+      indexPath == dataPath
+          ? QStringLiteral("\"%1\" was chosen for both the index file and the data file").arg(indexPath)
+          : QStringLiteral("the index file \"%1\" and the data file \"%2\" are one file").arg(indexPath, dataPath);
+  return QStringLiteral("Cannot save: %1, which would end up holding the data file alone. Nothing was written. "
+                        "Choose two different files, such as soundidx.mul and sound.mul in one folder")
+      .arg(chosen);
+}
+
+}  // namespace
+
 void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
   const std::string index = LocalPath(indexPath), data = LocalPath(dataPath);
+  // The data file would replace the index file just written: refused, by
+  // any spelling, through a link, or as two names of a file not there yet.
+  if (AreSameFile(index, data)) return ShowError(OneFileForBothText(index, data));
   // Another program's change to a file that the save replaces is not undone
   // unasked; cancelled, nothing is logged or written.
   const QStringList changed = ChangedOnDisk(index, data);
@@ -261,6 +324,7 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
   // wait: a file that another program holds ends the save on that line.
   ::SaveArchive(Archive, reindex ? TSaveForm::Reindexed : TSaveForm::Plain, index, data, progress);
   AppendLine(QStringLiteral("Done"));
+  History.MarkSaved();
   Remember(index, data);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,8 @@ TForm1::TForm1(IDialogs& dialogs, ISoundOutput& sound, QWidget* parent)
   InstallFormAccessible();
   // FormCreate: the archive and WaveBuffer start empty, and so do the paths.
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION));
+  // The marker shows, as the desktop shows it, while there are unsaved edits.
+  setWindowTitle(QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION "[*]"));
   setFont(WindowFont());
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
@@ -281,12 +283,28 @@ void TForm1::Run(const std::function<void()>& command) {
   slotListView_->SetTakesDrops(false);
   const auto ended = qScopeGuard([this] {
     if (--running_ == 0) slotListView_->SetTakesDrops(true);
+    setWindowModified(History.HasUnsavedEdits());
   });
   try {
     command();
   } catch (const std::exception& error) {
     ShowError(QString::fromUtf8(error.what()));
   }
+}
+
+bool TForm1::MayDiscardEdits(const QString& consequence) {
+  if (!History.HasUnsavedEdits()) return true;
+  return dialogs_.ConfirmBox(QStringLiteral("The edits made to the archive in this window are not saved. %1, and the "
+                                            "edits will be lost.\n\nTo keep them, cancel and save first.")
+                                 .arg(consequence),
+                             QStringLiteral("Discard edits"));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A signal ends the program without asking: it never comes here.
+  bool discard = true;
+  Run([&] { discard = MayDiscardEdits(QStringLiteral("Closing the window ends the program")); });
+  event->setAccepted(discard);
 }
 
 void TForm1::AppendLine(const QString& line) { memo->appendPlainText(line); }
@@ -385,6 +403,11 @@ void TForm1::btnLoadClick() {
 void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
   if (!QFileInfo(indexPath).isFile()) return ShowMessage(QStringLiteral("File soundidx.mul not exists !!!"));
   if (!QFileInfo(dataPath).isFile()) return ShowMessage(QStringLiteral("File sound.mul not exists !!!"));
+  // Only from here on can a Load replace the archive, so the question comes
+  // now, and before the files are locked and read: no lock waits on the
+  // user. A read that fails after the edits were given up keeps them all
+  // the same, since the archive is replaced only once both files are read.
+  if (!MayDiscardEdits(QStringLiteral("Loading replaces the archive"))) return;
 
   // Both files are read into new images first: a failure on either keeps
   // the archive and the rows that match it.
@@ -569,10 +592,11 @@ QString TForm1::WriteDragFile(int id) {
   if (!dragFolder_) {
     // A new folder of the user's own (mode 0700): no other user can plant or
     // read a file there.
-    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pelorvane-sound-editor-XXXXXX"));
+    const QString pattern = QDir::tempPath() + QStringLiteral("/pelorvane-sound-editor-XXXXXX");
+    auto folder = std::make_unique<QTemporaryDir>(pattern);
     if (!folder->isValid()) {
       const std::string reason = folder->errorString().toStdString();
-      throw EArchiveError(CannotText("create folder", LocalPath(QDir::tempPath()), reason));
+      throw EArchiveError(CannotText("create folder", LocalPath(pattern), reason));
     }
     dragFolder_ = std::move(folder);
     const std::string path = LocalPath(dragFolder_->path());

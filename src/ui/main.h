@@ -64,7 +64,7 @@ class TForm1 : public QWidget {
 
   // The state of the run.
   TSoundArchive Archive;
-  // The edits since the Load, to undo and redo.
+  // The edits since the Load, to undo and redo, and whether they are saved.
   TEditHistory History;
   TByteImage WaveBuffer;
   QString IndexFileName;
@@ -124,6 +124,9 @@ class TForm1 : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // The close button, Alt+F4 and the window manager's close: the window
+  // closes, and the program ends, only once unsaved edits may go.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   enum class TWaveMode { Play, Save };
@@ -144,6 +147,9 @@ class TForm1 : public QWidget {
   // designed width.
   void SetDurationText(const QString& text);
   void Run(const std::function<void()>& command);
+  // True when the archive holds no unsaved edits, or the user chose to
+  // discard them; the question says what would lose them.
+  bool MayDiscardEdits(const QString& consequence);
 
   void PrepareWave(int id, TWaveMode mode);
 

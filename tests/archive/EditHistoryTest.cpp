@@ -198,6 +198,64 @@ TEST_F(EditHistoryTest, ClearForgetsEveryAction) {
   history.Clear();
   EXPECT_FALSE(history.CanUndo());
   EXPECT_FALSE(history.CanRedo());
+  EXPECT_FALSE(history.HasUnsavedEdits());
 }
+
+// Unsaved edits: after each step of a script, whether the archive is away
+// from the point of the last load (or Clear) or save. The steps: E an edit,
+// as an action of its own; + one more edit in the last action; N an edit
+// that changes nothing; X an edit that fails; U undo; R redo; S saved; C
+// cleared, as a new Load does. The answers: 1 unsaved, 0 clean.
+struct TUnsavedCase {
+  const char* Label;
+  std::string Steps;
+  std::string Unsaved;
+};
+
+void PrintTo(const TUnsavedCase& c, std::ostream* out) { *out << c.Label; }
+
+class EditHistoryUnsaved : public EditHistoryTest, public testing::WithParamInterface<TUnsavedCase> {};
+
+TEST_P(EditHistoryUnsaved, TellsWhetherTheArchiveIsAwayFromItsLoadedOrSavedPoint) {
+  const TUnsavedCase& c = GetParam();
+  ASSERT_EQ(c.Steps.size(), c.Unsaved.size());
+  EXPECT_FALSE(history.HasUnsavedEdits());
+  std::optional<TEditHistory::TAction> last;
+  int edits = 0;
+  auto edit = [&] {
+    const int id = edits % 2 == 0 ? 5 : 8;  // a rename that always changes the name
+    last->Edit(id, [&] { RenameOf(id, u"name" + std::u16string(1, u'a' + edits++))(archive); });
+  };
+  auto once = [&](int id, const std::function<void()>& change) {
+    TEditHistory::TAction(history, archive, "Once").Edit(id, change);
+  };
+  for (size_t i = 0; i < c.Steps.size(); ++i) {
+    switch (c.Steps[i]) {
+      case 'E': last.emplace(history, archive, "Edit"); edit(); break;
+      case '+': edit(); break;
+      case 'N': once(6, [&] { DeleteOf(6)(archive); }); break;
+      case 'X': EXPECT_EQ(ErrorOf([&] { once(5, [] { throw EArchiveError("fails"); }); }), "fails"); break;
+      case 'U': history.Undo(archive); break;
+      case 'R': history.Redo(archive); break;
+      case 'S': history.MarkSaved(); break;
+      case 'C': history.Clear(); break;
+    }
+    EXPECT_EQ(history.HasUnsavedEdits(), c.Unsaved[i] == '1') << "after step " << i + 1 << " of " << c.Steps;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, EditHistoryUnsaved,
+    testing::Values(TUnsavedCase{"EveryEditUndoneIsClean", "EEUUR", "11101"},
+                    TUnsavedCase{"AnEditThatChangesNothingIsNoEdit", "NEUN", "0100"},
+                    TUnsavedCase{"UndoAndRedoAroundASave", "EESUURR", "1101110"},
+                    // The save lay in the redo that a new edit dropped: the
+                    // loaded point is reached again, yet the disk holds the save.
+                    TUnsavedCase{"ASaveDroppedWithTheRedoIsOutOfReach", "ESUEUR", "101111"},
+                    TUnsavedCase{"AnActionGoingOnPastASave", "ES+UR", "10111"},
+                    // A failed edit leaves the archive as it was, and drops the redo.
+                    TUnsavedCase{"AFailedEditChangesNothing", "ESXUX", "10011"},
+                    TUnsavedCase{"ClearedIsClean", "EC", "10"}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace

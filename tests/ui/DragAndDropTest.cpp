@@ -2,6 +2,7 @@
 // files dropped onto rows, through synthetic drag events. The same with a
 // real drag between two programs is in RealDisplayTest.cpp.
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QMimeData>
 #include <QUrl>
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "UiTestSupport.h"
+#include "files/ArchiveError.h"
 #include "ui/Controls.h"
 #include "wave/Conversion.h"
 
@@ -101,6 +103,26 @@ class DragAndDropTest : public QObject {
     QVERIFY(!folder.exists());
   }
 
+  // A drag-out whose folder cannot be made (the temporary folder named is
+  // a file) fails naming the folder it tried to make.
+  void aDragFolderThatCannotBeMadeIsNamed() {
+    TEditRig rig;
+    TempDir temporary;
+    const QString file = Q(temporary / "file");
+    WriteFile(LocalPath(file), Pattern(10));
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(file));
+    const auto restore = qScopeGuard([&] { before.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", before); });
+    QString error;
+    try {
+      DragOut(rig, 1);
+    } catch (const std::exception& failure) {
+      error = QString::fromUtf8(failure.what());
+    }
+    QCOMPARE(error, QStringLiteral("Cannot create folder \"%1/pelorvane-sound-editor-XXXXXX\". %2")
+                        .arg(file, QString::fromStdString(SystemErrorText(ENOTDIR))));
+  }
+
   // A row without a sound cannot be dragged: an empty or deleted slot, and
   // one whose record runs past the end of the data, which Export WAV cannot
   // write either.
@@ -119,50 +141,90 @@ class DragAndDropTest : public QObject {
   // Files dropped onto a row: each converted as --convert converts it (a
   // file in the stored form bit for bit), named by its file name, into the
   // slot and the ones after it in the order of the files' names, one log line
-  // each; a file that is no sound changes nothing and the others go in; a
-  // drop that would run past ID 4095 is refused whole. The drop is one action
-  // to undo.
+  // each, which names the sound it replaced; a file that is no sound changes
+  // nothing and the others go in; a drop that would run past ID 4095 is
+  // refused whole. Several files that would replace sounds ask first, and
+  // Cancel changes nothing; one file replaces its row's sound unasked. A
+  // drop onto a row of a list narrowed by a name search goes into that
+  // row's slot. The drop is one action to undo.
   void dropOntoARow_data() {
+    QTest::addColumn<QString>("search");  // the name search before the drop, if any
     QTest::addColumn<int>("target");
     QTest::addColumn<TDropFiles>("files");
-    QTest::addColumn<QStringList>("log");  // each line, or the start of it
+    QTest::addColumn<QString>("question");  // asked before the drop, if any
+    QTest::addColumn<bool>("replace");      // the answer
+    QTest::addColumn<QStringList>("log");   // each line, or the start of it
     QTest::addColumn<TSlotFiles>("filled");
-    QTest::newRow("a file in the stored form")
-        << 20 << TDropFiles{Stored} << QStringList{"ID 20: imported \"door.wav\""} << TSlotFiles{{20, "door.wav"}};
+    const TDropFiles abc = {Renamed(EightBit, "c.wav"), Renamed(Stored, "a.wav"), Renamed(Stereo, "b.wav")};
+    QTest::newRow("a file in the stored form") << "" << 20 << TDropFiles{Stored} << "" << false
+                                               << QStringList{"ID 20: imported \"door.wav\""}
+                                               << TSlotFiles{{20, "door.wav"}};
     QTest::newRow("an extensible header in the stored form")
-        << 20 << TDropFiles{Extensible} << QStringList{"ID 20: imported \"wide.wav\""} << TSlotFiles{{20, "wide.wav"}};
-    QTest::newRow("a stereo 44.1 kHz file over a sound")
-        << 1 << TDropFiles{Stereo} << QStringList{"ID 1: imported \"take.wav\""} << TSlotFiles{{1, "take.wav"}};
+        << "" << 20 << TDropFiles{Extensible} << "" << false << QStringList{"ID 20: imported \"wide.wav\""}
+        << TSlotFiles{{20, "wide.wav"}};
+    QTest::newRow("a stereo 44.1 kHz file over a sound, unasked")
+        << "" << 1 << TDropFiles{Stereo} << "" << false
+        << QStringList{"ID 1: imported \"take.wav\", replacing \"bird_song\""} << TSlotFiles{{1, "take.wav"}};
     QTest::newRow("several, in the order of their names")
-        << 20 << TDropFiles{Renamed(EightBit, "c.wav"), Renamed(Stored, "a.wav"), Renamed(Stereo, "b.wav")}
+        << "" << 20 << abc << "" << false
         << QStringList{"ID 20: imported \"a.wav\"", "ID 21: imported \"b.wav\"", "ID 22: imported \"c.wav\""}
         << TSlotFiles{{20, "a.wav"}, {21, "b.wav"}, {22, "c.wav"}};
+    const QString overTwo = "The 3 files dropped go into IDs 10 to 12, where they replace 2 sounds:\n\n"
+                            "ID 10 \"Door/Creak\"\nID 12 \"Sound of rain\"";
+    QTest::newRow("several over sounds, cancelled")
+        << "" << 10 << abc << overTwo << false << QStringList{} << TSlotFiles{{10, ""}, {11, ""}, {12, ""}};
+    QTest::newRow("several over sounds, replaced")
+        << "" << 10 << abc << overTwo << true
+        << QStringList{"ID 10: imported \"a.wav\", replacing \"Door/Creak\"", "ID 11: imported \"b.wav\"",
+                       "ID 12: imported \"c.wav\", replacing \"Sound of rain\""}
+        << TSlotFiles{{10, "a.wav"}, {11, "b.wav"}, {12, "c.wav"}};
     QTest::newRow("a file that is no sound among good ones")
-        << 20 << TDropFiles{Renamed(Stored, "a.wav"), Renamed(Text, "b.txt"), Renamed(EightBit, "c.wav")}
+        << "" << 20 << TDropFiles{Renamed(Stored, "a.wav"), Renamed(Text, "b.txt"), Renamed(EightBit, "c.wav")}
+        << "" << false
         << QStringList{"ID 20: imported \"a.wav\"", "ID 21: not imported: Cannot convert file \"",
                        "ID 22: imported \"c.wav\""}
         << TSlotFiles{{20, "a.wav"}, {21, ""}, {22, "c.wav"}};
-    QTest::newRow("onto the last slot") << 4095 << TDropFiles{Stored} << QStringList{"ID 4095: imported \"door.wav\""}
+    QTest::newRow("onto the last slot") << "" << 4095 << TDropFiles{Stored} << "" << false
+                                        << QStringList{"ID 4095: imported \"door.wav\""}
                                         << TSlotFiles{{4095, "door.wav"}};
     QTest::newRow("past the last slot, refused whole")
-        << 4094 << TDropFiles{Renamed(Stored, "a.wav"), Renamed(Stored, "b.wav"), Renamed(Stored, "c.wav")}
-        << QStringList{"Nothing imported: 3 files from ID 4094 on would run past ID 4095"}
+        << "" << 4094 << TDropFiles{Renamed(Stored, "a.wav"), Renamed(Stored, "b.wav"), Renamed(Stored, "c.wav")}
+        << "" << false << QStringList{"Nothing imported: 3 files from ID 4094 on would run past ID 4095"}
         << TSlotFiles{{4094, ""}, {4095, ""}};
+    // "Sound" finds slot 12 alone, on the list's first row.
+    QTest::newRow("onto a row found by a name search, unasked")
+        << "Sound" << 12 << TDropFiles{Stored} << "" << false
+        << QStringList{"ID 12: imported \"door.wav\", replacing \"Sound of rain\""}
+        << TSlotFiles{{12, "door.wav"}, {0, ""}};
+    QTest::newRow("several onto a row found by a name search")
+        << "Sound" << 12 << TDropFiles{Renamed(Stored, "a.wav"), Renamed(Stored, "b.wav")}
+        << "The 2 files dropped go into IDs 12 to 13, where they replace 1 sound:\n\nID 12 \"Sound of rain\"" << true
+        << QStringList{"ID 12: imported \"a.wav\", replacing \"Sound of rain\"", "ID 13: imported \"b.wav\""}
+        << TSlotFiles{{12, "a.wav"}, {13, "b.wav"}, {0, ""}, {1, ""}};
   }
   void dropOntoARow() {
+    QFETCH(QString, search);
     QFETCH(int, target);
     QFETCH(TDropFiles, files);
+    QFETCH(QString, question);
+    QFETCH(bool, replace);
     QFETCH(QStringList, log);
     QFETCH(TSlotFiles, filled);
     TEditRig rig(0);
+    if (!search.isEmpty()) {
+      rig.Form.searchName->setText(search);
+      QTest::mouseClick(rig.Form.btnSearch, Qt::LeftButton);
+    }
     TempDir folder;
     std::vector<std::string> paths;
     for (const TDropFile& file : files) {
       paths.push_back(folder / file.Name);
       WriteFile(paths.back(), file.Content);
     }
+    const int selected = rig.SelectedId();
     const int before = rig.LogSize();
 
+    rig.Dialogs.ConfirmAnswers = {replace};
     const TDropResult result = rig.DropFiles(target, paths);
     QVERIFY(result.Dropped);
     QCOMPARE(result.Action, Qt::CopyAction);
@@ -170,20 +232,25 @@ class DragAndDropTest : public QObject {
     const QStringList lines = rig.LogSince(before);
     QCOMPARE(lines.size(), log.size());
     for (int i = 0; i < log.size(); ++i) QVERIFY2(lines[i].startsWith(log[i]), qPrintable(lines[i]));
+    const auto& asked = rig.Dialogs.Confirmations;
+    QCOMPARE(asked.size(), size_t{question.isEmpty() ? 0u : 1u});
+    if (!question.isEmpty()) {
+      QCOMPARE(asked[0].Text, question);
+      QCOMPARE(asked[0].Accept, QStringLiteral("Replace"));
+    }
 
-    Bytes expectedData = rig.Fixture.Data;
     bool imported = false;
     for (const auto& [id, fileName] : filled) {
       const TIndexEntry entry = rig.Form.Archive.ReadEntry(id);
+      const QString name = QString::fromStdU16String(rig.Form.Archive.SlotName(id));
+      if (rig.RowOf(id) >= 0) QCOMPARE(rig.NameOnRow(id), name);
       if (fileName.empty()) {
         QCOMPARE(entry, EntryOf(rig.Fixture.Index, id));
-        QCOMPARE(rig.NameOnRow(id), QStringLiteral("No sound"));
         continue;
       }
       imported = true;
       const TDropFile& file = *std::find_if(files.begin(), files.end(), [&](auto& f) { return f.Name == fileName; });
-      QCOMPARE(rig.NameOnRow(id), Q(fileName));
-      QCOMPARE(QString::fromStdU16String(rig.Form.Archive.SlotName(id)), Q(fileName));
+      QCOMPARE(name, Q(fileName));
       QCOMPARE(entry.Length, SoundNameSize + ConvertedSampleBytes(file));
       QVERIFY(!rig.IsRed(id));
       if (file.Content == Stored.Content || file.Content == Extensible.Content) {
@@ -191,14 +258,38 @@ class DragAndDropTest : public QObject {
                 StoredSamples);
       }
     }
-    QCOMPARE(rig.SelectedId(), imported ? target : 0);
+    QCOMPARE(rig.SelectedId(), imported ? target : selected);
 
     // Undone as one action: the archive as loaded.
     const int undo = rig.LogSize();
     rig.PressInList(Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(rig.IndexImage() == rig.Fixture.Index);
     QVERIFY(rig.DataImage() == rig.Fixture.Data);
-    if (imported) QVERIFY(rig.LogSince(undo).value(0).startsWith("Undone: Drop into ID"));
+    QVERIFY(rig.LogSince(undo).value(0).startsWith(imported ? "Undone: Drop into ID" : "Nothing to undo"));
+  }
+
+  // The sounds that a drop would replace, when there are more than ten, are
+  // listed up to the ninth, then counted.
+  void aLongListOfReplacedSoundsIsShortened() {
+    TFixtureArchive archive;
+    for (int id = 0; id < 12; ++id) archive.AddRecord(id, "s" + std::to_string(id), Pattern(10, uint8_t(id)));
+    TArchiveOnDisk disk(archive);
+    TWindowRig rig;
+    rig.Load(disk);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i) {
+      paths.push_back(disk.Dir / ("f" + std::to_string(10 + i) + ".wav"));
+      WriteFile(paths.back(), Stored.Content);
+    }
+    const int before = rig.LogSize();
+    QVERIFY(rig.DropFiles(0, paths).Dropped);
+    QTRY_COMPARE(rig.Dialogs.Confirmations.size(), size_t{1});
+    QCOMPARE(rig.Dialogs.Confirmations[0].Text,
+             QStringLiteral("The 12 files dropped go into IDs 0 to 11, where they replace 12 sounds:\n\n"
+                            "ID 0 \"s0\"\nID 1 \"s1\"\nID 2 \"s2\"\nID 3 \"s3\"\nID 4 \"s4\"\nID 5 \"s5\"\n"
+                            "ID 6 \"s6\"\nID 7 \"s7\"\nID 8 \"s8\"\nand 3 more"));
+    QCOMPARE(rig.LogSince(before), QStringList());
+    QVERIFY(rig.DataImage() == disk.Data);
   }
 
   // A drag the list does not take shows the pointer refusing it, and

@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QLabel>
 
+#include <filesystem>
+
 #include "UiTestSupport.h"
 #include "archive/ArchiveSave.h"
 #include "archive/ArchivePair.h"
@@ -48,8 +50,10 @@ void MakeEdit(TEditRig& rig, const QString& edit, int id) {
     WriteFile(first, WaveFile(Pattern(800, 1), 1, 2, 44100));
     WriteFile(second, WaveFile(Pattern(400, 2), 1, 2, 44100));
     const int before = rig.LogSize();
+    rig.Dialogs.ConfirmAnswers = {true};  // Replace, should the slots hold sounds
     QVERIFY(rig.DropFiles(id, {second, first}).Dropped);
     QTRY_COMPARE(rig.LogSize(), before + 2);
+    rig.Dialogs.ConfirmAnswers.clear();
   } else {
     const std::string path = rig.Fixture.Dir / "new.wav";
     WriteFile(path, WaveFile(Pattern(300, static_cast<uint8_t>(id))));
@@ -454,6 +458,51 @@ class EditingTest : public QObject {
     rig.Dialogs.Answers = {Q(index), Q(data)};
     QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
     QCOMPARE(asked.size(), size_t{changedElsewhere ? 1u : 0u} + (saved ? 0u : 1u));
+  }
+
+  // One file named in both Save dialogs, by any name, would end up holding
+  // the data file alone: the error box says so and names it; nothing is
+  // written or logged, and the edit stays unsaved. The folder holds the
+  // loaded pair, "link.mul" (a symbolic link to the index) and "hard.mul"
+  // (a hard link to it).
+  void saveToOneFileForBothIsRefused_data() {
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("onePath");  // the two names made absolute are one path, which the error names once
+    QTest::newRow("the same path") << "soundidx.mul" << "soundidx.mul" << true;
+    QTest::newRow("another spelling") << "soundidx.mul" << ".//soundidx.mul" << true;
+    QTest::newRow("a symbolic link") << "sound.mul" << "link.mul" << false;
+    QTest::newRow("a hard link") << "hard.mul" << "soundidx.mul" << false;
+    QTest::newRow("a file not there yet") << "new.mul" << "./new.mul" << true;
+  }
+  void saveToOneFileForBothIsRefused() {
+    QFETCH(QString, index);
+    QFETCH(QString, data);
+    QFETCH(bool, onePath);
+    TEditRig rig;
+    MakeEdit(rig, QStringLiteral("Delete"), 1);
+    const TempDir& dir = rig.Fixture.Dir;
+    std::filesystem::create_symlink(rig.Fixture.DataPath, dir / "link.mul");
+    std::filesystem::create_hard_link(rig.Fixture.IndexPath, dir / "hard.mul");
+    const std::vector<std::string> files = dir.FileNames();
+    const int before = rig.LogSize();
+
+    rig.Dialogs.Answers = {Q(dir / index.toStdString()), Q(dir / data.toStdString())};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    const QString folder = Q(dir.Path().string()) + u'/';
+    const QString named =
+        onePath ? QStringLiteral("\"%1\" was chosen for both the index file and the data file").arg(folder + index)
+                : QStringLiteral("the index file \"%1\" and the data file \"%2\" are one file")
+                      .arg(folder + index, folder + data);
+    QCOMPARE(rig.Dialogs.Errors, QStringList{QStringLiteral("Cannot save: %1, which would end up holding the data "
+                                                            "file alone. Nothing was written. Choose two different "
+                                                            "files, such as soundidx.mul and sound.mul in one folder.")
+                                                 .arg(named)});
+    QCOMPARE(rig.LogSince(before), QStringList());
+    QVERIFY(ReadFile(rig.Fixture.IndexPath) == rig.Fixture.Index);
+    QVERIFY(ReadFile(rig.Fixture.DataPath) == rig.Fixture.Data);
+    QCOMPARE(dir.FileNames(), files);
+    QVERIFY(rig.Form.isWindowModified());
   }
 
   // After a name search the rows no longer match the IDs: "Sound" finds
@@ -921,6 +970,7 @@ class EditingTest : public QObject {
     QVERIFY(ReadFile(data) == rig.Fixture.Data);
 
     Redo(rig);
+    rig.Dialogs.ConfirmAnswers = {true};  // the edit redone discarded
     rig.Load(rig.Fixture);
     const int loaded = rig.LogSize();
     Undo(rig);
@@ -954,6 +1004,115 @@ class EditingTest : public QObject {
     QCOMPARE(rig.Form.Edit->text(), QStringLiteral("Door/Creak"));
     QCOMPARE(rig.Form.Archive.ReadEntry(1), DeletedEntry);
     QCOMPARE(rig.LogSince(log), QStringList());
+  }
+
+  // Unsaved edits.
+
+  // Load with both dialogs cancelled (which reloads the files of the last
+  // Load) and closing the window ask first while there are unsaved edits.
+  // Cancel, the box's default, leaves everything as it was: the edit, its
+  // history, the log, the window. Discard goes ahead as with no edits.
+  void unsavedEditsAskBeforeLoadOrClose_data() {
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<bool>("discard");
+    QTest::newRow("Load, cancelled") << false << false;
+    QTest::newRow("Load, discarded") << false << true;
+    QTest::newRow("close, cancelled") << true << false;
+    QTest::newRow("close, discarded") << true << true;
+  }
+  void unsavedEditsAskBeforeLoadOrClose() {
+    QFETCH(bool, close);
+    QFETCH(bool, discard);
+    TEditRig rig;
+    MakeEdit(rig, QStringLiteral("Delete"), 12);
+    const Bytes edited = rig.IndexImage();
+    const int before = rig.LogSize();
+
+    rig.Dialogs.Answers = {std::nullopt, std::nullopt};
+    rig.Dialogs.ConfirmAnswers = {discard};
+    if (close) rig.Form.close();
+    else QTest::mouseClick(rig.Form.btnLoad, Qt::LeftButton);
+    const auto& asked = rig.Dialogs.Confirmations;
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].Text, QStringLiteral("The edits made to the archive in this window are not saved. %1, and the "
+                                           "edits will be lost.\n\nTo keep them, cancel and save first.")
+                                .arg(close ? "Closing the window ends the program" : "Loading replaces the archive"));
+    QCOMPARE(asked[0].Accept, QStringLiteral("Discard edits"));
+    QCOMPARE(rig.Form.isVisible(), !(close && discard));
+    if (close && discard) return;
+
+    const QStringList reloaded = {"Loading soundidx.mul ...", "IDs: 4096", "Loading sound.mul ...", "Sounds: 5",
+                                  "Done."};
+    QCOMPARE(rig.LogSince(before), discard ? reloaded : QStringList());
+    QVERIFY(rig.IndexImage() == (discard ? rig.Fixture.Index : edited));
+    QCOMPARE(rig.Form.isWindowModified(), !discard);
+    Undo(rig);
+    QCOMPARE(rig.LogLines().last(),
+             discard ? QStringLiteral("Nothing to undo") : QStringLiteral("Undone: Delete of ID 12"));
+    QVERIFY(rig.IndexImage() == rig.Fixture.Index);
+  }
+
+  // With no unsaved edits, Load and closing ask nothing: no edit yet, every
+  // edit undone, the edits saved, or an edit that changed nothing.
+  void noUnsavedEditsAskNothing_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("close");
+    for (const char* before : {"no edit", "every edit undone", "saved", "a Delete of a deleted slot"}) {
+      QTest::addRow("%s, Load", before) << before << false;
+      QTest::addRow("%s, close", before) << before << true;
+    }
+  }
+  void noUnsavedEditsAskNothing() {
+    QFETCH(QString, before);
+    QFETCH(bool, close);
+    TEditRig rig;
+    TempDir out;
+    if (before == u"every edit undone") {
+      MakeEdit(rig, QStringLiteral("Import WAV"), 20);
+      MakeEdit(rig, QStringLiteral("Delete"), 1);
+      Undo(rig);
+      Undo(rig);
+    } else if (before == u"saved") {
+      MakeEdit(rig, QStringLiteral("Delete"), 1);
+      rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(out / "sound.mul")};
+      QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+      QCOMPARE(rig.LogLines().last(), QStringLiteral("Done"));
+    } else if (before == u"a Delete of a deleted slot") {
+      MakeEdit(rig, QStringLiteral("Delete"), 20);
+    }
+    QVERIFY(!rig.Form.isWindowModified());
+    const int log = rig.LogSize();
+
+    rig.Dialogs.Answers = {std::nullopt, std::nullopt};
+    if (close) rig.Form.close();
+    else QTest::mouseClick(rig.Form.btnLoad, Qt::LeftButton);
+    QCOMPARE(rig.Dialogs.Confirmations.size(), size_t{0});
+    QCOMPARE(rig.Form.isVisible(), !close);
+    QCOMPARE(rig.LogSince(log).size(), close ? 0 : 5);  // reloaded
+  }
+
+  // The title shows the desktop's marker while there are unsaved edits,
+  // and only then.
+  void theTitleMarksUnsavedEdits() {
+    TEditRig rig;
+    const QString caption = QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION);
+    auto shows = [&](const QString& title) { QCOMPARE(rig.Form.windowHandle()->title(), title); };
+    shows(caption);
+    MakeEdit(rig, QStringLiteral("Change"), 1);
+    shows(caption + u'*');
+    Undo(rig);
+    shows(caption);
+    Redo(rig);
+    shows(caption + u'*');
+    TempDir out;
+    rig.Dialogs.Answers = {Q(out / "soundidx.mul"), Q(out / "sound.mul")};
+    QTest::mouseClick(rig.Form.btnSave, Qt::LeftButton);
+    shows(caption);
+    Undo(rig);  // the saved files hold the change
+    shows(caption + u'*');
+    rig.Dialogs.ConfirmAnswers = {true};
+    rig.Load(rig.Fixture);
+    shows(caption);
   }
 };
 

@@ -79,16 +79,33 @@ QStringList Windows(const QString& pattern) {
       .split(u'\n', Qt::SkipEmptyParts);
 }
 
-// Answers the real file dialog with the title, once it opens, with a path
-// typed into its file name box, and waits until it has closed.
+// Waits for the window with the title to open, gives it the keyboard,
+// answers it with keys and waits until it has closed.
+void Answer(const QString& title, const std::function<void()>& keys) {
+  QString window;
+  QTRY_VERIFY_WITH_TIMEOUT(!(window = Windows(u'^' + title + u'$').value(0)).isEmpty(), Patience);
+  Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  keys();
+  QTRY_VERIFY_WITH_TIMEOUT(!Windows(u'^' + title + u'$').contains(window), Patience);
+}
+
+// Answers the real file dialog with the title with a path typed into its
+// file name box.
 void AnswerFileDialog(const QString& title, const QString& path) {
-  QString dialog;
-  QTRY_VERIFY_WITH_TIMEOUT(!(dialog = Windows(u'^' + title + u'$').value(0)).isEmpty(), Patience);
-  Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
-  Keys(QStringLiteral("ctrl+a"));
-  Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), path});
-  Keys(QStringLiteral("Return"));
-  QTRY_VERIFY_WITH_TIMEOUT(!Windows(u'^' + title + u'$').contains(dialog), Patience);
+  Answer(title, [&] {
+    Keys(QStringLiteral("ctrl+a"));
+    Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), path});
+    Keys(QStringLiteral("Return"));
+  });
+}
+
+// Whether a window manager runs on the display: it names its own window on
+// the root window, as the standard asks.
+bool WindowManagerRuns() {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+  xprop.waitForFinished(30000);
+  return xprop.readAllStandardOutput().contains("window id");
 }
 
 // Drags with the left button from one point of the screen to another, as a
@@ -158,6 +175,18 @@ struct TRealProgram {
   ~TRealProgram() {
     Process.terminate();
     Process.waitForFinished(10000);
+  }
+  // Clicks at a point of the window.
+  void ClickAt(int x, int y) const {
+    Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), Window, QString::number(x), QString::number(y),
+         QStringLiteral("click"), QStringLiteral("1")});
+  }
+  // Loads the pair in the folder through the program's own file dialogs. The
+  // second dialog opens in the folder of the first file: its name alone finds it.
+  void LoadThroughDialogs(const QString& folder) const {
+    ClickAt(428, 280);  // Load
+    AnswerFileDialog(QStringLiteral("Open"), folder + QStringLiteral("/soundidx.mul"));
+    AnswerFileDialog(QStringLiteral("Open"), QStringLiteral("sound.mul"));
   }
 };
 
@@ -550,15 +579,8 @@ class RealDisplayTest : public QObject {
     TRealProgram editor;
     const QString window = editor.Window;
     QVERIFY(!window.isEmpty());
-    auto clickAt = [&](int x, int y) {
-      Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
-           QStringLiteral("click"), QStringLiteral("1")});
-    };
-    clickAt(428, 280);  // Load
-    AnswerFileDialog(QStringLiteral("Open"), demo.filePath(QStringLiteral("soundidx.mul")));
-    // The second dialog opens in the folder of the first file: its name alone finds it.
-    AnswerFileDialog(QStringLiteral("Open"), QStringLiteral("sound.mul"));
-    clickAt(44, 280);  // Search ID: typing an ID selects its row
+    editor.LoadThroughDialogs(demo.path());
+    editor.ClickAt(44, 280);  // Search ID: typing an ID selects its row
     Keys(QStringLiteral("ctrl+a"));
     auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage(); };
     const QImage before = grab();
@@ -591,6 +613,62 @@ class RealDisplayTest : public QObject {
     editor.Process.terminate();
     QVERIFY(editor.Process.waitForFinished(Patience));
     QCOMPARE(dragFolders(), QStringList());
+  }
+
+  // The real program with an edit made by real keys: Load (both its dialogs
+  // cancelled, which reloads the files of the last Load) asks first, and
+  // Escape cancels, keeping the edit and its history, as the title's marker
+  // shows; Discard reloads. Under a window manager its close (Alt+F4) asks
+  // too, and Enter cancels; with every edit undone it asks nothing and the
+  // program ends.
+  void realProgramAsksBeforeUnsavedEditsGo() {
+    QTemporaryDir demo;
+    QCOMPARE(QProcess::execute(QStringLiteral(PELORVANE_SOUNDMUL_PATH), {QStringLiteral("demo"), demo.path()}), 0);
+    TRealProgram editor;
+    const QString window = editor.Window;
+    QVERIFY(!window.isEmpty());
+    auto title = [&] { return Xdo({QStringLiteral("getwindowname"), window}).trimmed(); };
+    const QString caption = QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION);
+    const QString box = QStringLiteral("Pelorvane Sound Editor");  // the application's name titles the box
+    auto press = [](const char* keys) { return [keys] { Keys(QString::fromLatin1(keys)); }; };
+    auto loadCancelled = [&] {
+      editor.ClickAt(428, 280);  // Load
+      Answer(QStringLiteral("Open"), press("Escape"));
+      Answer(QStringLiteral("Open"), press("Escape"));
+    };
+    auto editRow1 = [&] {
+      editor.ClickAt(200, 46);  // row 1, the second
+      Keys(QStringLiteral("Delete"));
+      QTRY_COMPARE_WITH_TIMEOUT(title(), caption + u'*', Patience);
+    };
+
+    editor.LoadThroughDialogs(demo.path());
+    QCOMPARE(title(), caption);
+    editRow1();
+    loadCancelled();
+    Answer(box, press("Escape"));
+    QCOMPARE(title(), caption + u'*');
+    editor.ClickAt(200, 46);
+    Keys(QStringLiteral("ctrl+z"));  // the history is kept: undone, the archive is as loaded
+    QTRY_COMPARE_WITH_TIMEOUT(title(), caption, Patience);
+    Keys(QStringLiteral("ctrl+y"));
+    QTRY_COMPARE_WITH_TIMEOUT(title(), caption + u'*', Patience);
+    loadCancelled();
+    Answer(box, press("Tab space"));  // "Discard edits"
+    QTRY_COMPARE_WITH_TIMEOUT(title(), caption, Patience);
+
+    if (!WindowManagerRuns()) QSKIP("closing through a window manager needs one");
+    editRow1();
+    Keys(QStringLiteral("alt+F4"));
+    Answer(box, press("Return"));
+    QCOMPARE(editor.Process.state(), QProcess::Running);
+    QCOMPARE(title(), caption + u'*');
+    Keys(QStringLiteral("ctrl+z"));
+    QTRY_COMPARE_WITH_TIMEOUT(title(), caption, Patience);
+    Keys(QStringLiteral("alt+F4"));
+    QVERIFY(editor.Process.waitForFinished(Patience));
+    QCOMPARE(editor.Process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(editor.Process.exitCode(), 0);
   }
 
   // The real program: its client area at start, after growing and after a

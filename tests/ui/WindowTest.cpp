@@ -86,7 +86,8 @@ class WindowTest : public QObject {
   void startState() {
     TWindowRig rig;
     const TForm1& form = rig.Form;
-    QCOMPARE(form.windowTitle(), QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION));
+    // The caption as the window system shows it: no marker of unsaved edits.
+    QCOMPARE(form.windowHandle()->title(), QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Pelorvane Sound Editor"));
     QCOMPARE(form.size(), QSize(664, 301));
     const QRect screen = form.screen()->availableGeometry();
@@ -179,7 +180,7 @@ class WindowTest : public QObject {
     TWindowRig rig;
     QAccessibleInterface* form = QAccessible::queryAccessibleInterface(&rig.Form);
     QCOMPARE(form->role(), QAccessible::Window);
-    QCOMPARE(form->text(QAccessible::Name), rig.Form.windowTitle());
+    QCOMPARE(form->text(QAccessible::Name), QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION));
     QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
     QCOMPARE(application->indexOfChild(form), 0);
 
@@ -356,8 +357,10 @@ class WindowTest : public QObject {
     WriteFile(other / "sound.mul", Pattern(300));
     TLockedFile lock(lockIndex ? other / "soundidx.mul" : other / "sound.mul");
     const int before = rig.LogSize();
+    rig.Dialogs.ConfirmAnswers = {true};  // the edit discarded, yet kept, since the Load fails
     rig.Load(other / "soundidx.mul", other / "sound.mul");
 
+    QCOMPARE(rig.Dialogs.Confirmations.size(), size_t{1});
     QCOMPARE(rig.LogSince(before), log);
     QCOMPARE(rig.Dialogs.Errors.size(), 1);
     const std::string locked = lockIndex ? other / "soundidx.mul" : other / "sound.mul";
@@ -368,6 +371,9 @@ class WindowTest : public QObject {
     QCOMPARE(rig.Form.SlotList().rowCount(), 4096);
     QCOMPARE(rig.NameOnRow(12), QStringLiteral("No sound"));
     QCOMPARE(rig.NameOnRow(10), QStringLiteral("Door/Creak"));
+    QVERIFY(rig.Form.isWindowModified());
+    rig.PressInList(Qt::Key_Z, Qt::ControlModifier);  // and its history
+    QCOMPARE(rig.LogLines().last(), QStringLiteral("Undone: Delete of ID 12"));
   }
 
   // A lock refused once, as when another program holds it at that moment
