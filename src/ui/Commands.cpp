@@ -237,7 +237,8 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
   const std::string index = LocalPath(indexPath), data = LocalPath(dataPath);
   // Another program's change to a file that the save replaces is not undone
   // unasked; cancelled, nothing is logged or written.
-  const QStringList changed = ChangedOnDisk(index, data);
+  QStringList changed;
+  for (const std::string& path : known_.ChangedOnDisk(index, data)) changed << QFile::decodeName(path.c_str());
   if (!changed.isEmpty() &&
       !dialogs_.ConfirmBox(QStringLiteral("Another program has changed the archive on disk since this window loaded "
                                           "or saved it:\n\n%1\n\nSaving replaces those changes with the archive as "
@@ -261,7 +262,7 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
   // wait: a file that another program holds ends the save on that line.
   ::SaveArchive(Archive, reindex ? TSaveForm::Reindexed : TSaveForm::Plain, index, data, progress);
   AppendLine(QStringLiteral("Done"));
-  Remember(index, data);
+  known_.Remember(index, data);
 }
 
 // Search.
