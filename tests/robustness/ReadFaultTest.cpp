@@ -103,8 +103,6 @@ TEST_P(CoreReadFaultTest, EachReadFaultedInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, CoreReadFaultTest,
                          testing::Combine(testing::ValuesIn(CoreCommands), testing::ValuesIn(ReadFaults)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).Name) + "_" + NameOf(std::get<1>(info.param));
-                         });
+                         ReadFaultCaseName<testing::TestParamInfo<CoreReadFaultTest::ParamType>>);
 
 }  // namespace

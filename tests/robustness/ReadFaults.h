@@ -19,7 +19,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files/FileCalls.h"
@@ -31,6 +33,14 @@ enum class TReadFault { Failed, Short, Interrupted };
 inline constexpr TReadFault ReadFaults[] = {TReadFault::Failed, TReadFault::Short, TReadFault::Interrupted};
 inline const char* NameOf(TReadFault fault) {
   return fault == TReadFault::Failed ? "Failed" : fault == TReadFault::Short ? "Short" : "Interrupted";
+}
+inline void PrintTo(TReadFault fault, std::ostream* out) { *out << NameOf(fault); }
+
+// The name of a gtest case of a command (with a Name) and a fault:
+// "Load_Failed".
+template <class TParamInfo>
+std::string ReadFaultCaseName(const TParamInfo& info) {
+  return std::string(std::get<0>(info.param).Name) + "_" + NameOf(std::get<1>(info.param));
 }
 
 // What the faulty read counts and does, for this process.

@@ -116,8 +116,6 @@ TEST_P(SoundmulReadFaultTest, EachReadFaultedInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SoundmulReadFaultTest,
                          testing::Combine(testing::ValuesIn(SoundmulCommands), testing::ValuesIn(ReadFaults)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).Name) + "_" + NameOf(std::get<1>(info.param));
-                         });
+                         ReadFaultCaseName<testing::TestParamInfo<SoundmulReadFaultTest::ParamType>>);
 
 }  // namespace
