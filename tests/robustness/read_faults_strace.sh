@@ -24,7 +24,7 @@ fail() { echo "FAIL: $*"; status=1; }
 "$soundmul" export "$work/made/soundidx.mul" "$work/made/sound.mul" 1 "$work/made/in.wav"
 mkdir "$work/made/sounds" "$work/made/wav"
 "$soundmul" export-all "$work/made/soundidx.mul" "$work/made/sound.mul" "$work/made/sounds" >/dev/null
-cp "$work/made/in.wav" "$work/made/sounds/0100-new.wav"
+cp "$work/made/in.wav" "$work/made/sounds/0200-new.wav"
 # The same sound said to be at 44100 Hz (its rate and byte rate), for --convert.
 cp "$work/made/in.wav" "$work/made/in44k.wav"
 printf '\x44\xac\x00\x00\x88\x58\x01\x00' | dd of="$work/made/in44k.wav" bs=1 seek=24 conv=notrunc status=none
@@ -58,8 +58,14 @@ for line in "${commands[@]}"; do
   for call in pread64 read; do
     prepare
     # The calls of a run without a fault, each with the file it reads.
-    strace -f -y -qq -e trace="$call" -o "$work/trace" "$soundmul" "${words[@]}" >/dev/null 2>&1 || true
+    code=0
+    strace -f -y -qq -e trace="$call" -o "$work/trace" "$soundmul" "${words[@]}" >/dev/null 2>"$work/err" || code=$?
+    ((code == 0)) || fail "soundmul ${line} fails without a fault: $(cat "$work/err")"
     mapfile -t files < <(sed -n "s/^\([0-9]* \)\?$call([0-9]*<\([^>]*\)>.*/\2/p" "$work/trace")
+    # Every command reads the archive with pread64: none traced is strace failing.
+    reads=0
+    for file in "${files[@]}"; do [[ $file == "$scene"/* ]] && reads=$((reads + 1)); done
+    [[ $call == read ]] || ((reads > 0)) || fail "soundmul ${line}: strace traced no read of the archive"
     for n in "${!files[@]}"; do
       file=${files[n]}
       if [[ $file != "$scene"/* ]]; then other=$((other + 1)); continue; fi
