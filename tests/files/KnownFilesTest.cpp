@@ -48,8 +48,7 @@ TEST_F(KnownFilesTest, AnOutputNamesAKnownFileByAnySpelling) {
   EXPECT_EQ(KnownAt(dir / "new.wav"), "");
 }
 
-// The same path twice holds the data file, and remembering a pair again
-// replaces what was known of its files.
+// A save to the same path twice leaves the data file there.
 TEST_F(KnownFilesTest, ThePathTwiceHoldsTheDataFile) {
   known.Clear();
   known.Remember(Data(), Data());
