@@ -4,7 +4,7 @@
 # in turn with EIO, must exit with a code that is not 0, print an error that
 # names the file ("Cannot read file "PATH". ..."; a save's new file that it
 # reads back is named by the file it replaces), and leave every file as it
-# was, the pair one that soundmul verify accepts. The reads of other files
+# was: the pair, which soundmul verify accepts, stays so. The reads of other files
 # (the dynamic loader's, the system's own) are left alone.
 #   read_faults_strace.sh SOUNDMUL
 set -euo pipefail
@@ -29,11 +29,15 @@ cp "$work/made/in.wav" "$work/made/sounds/0200-new.wav"
 cp "$work/made/in.wav" "$work/made/in44k.wav"
 printf '\x44\xac\x00\x00\x88\x58\x01\x00' | dd of="$work/made/in44k.wav" bs=1 seek=24 conv=notrunc status=none
 cp -r "$work/made" "$work/other"
+# The pair verifies; a run that leaves every file as it was leaves it so.
+"$soundmul" verify "$work/made/soundidx.mul" "$work/made/sound.mul" >/dev/null || fail "the scene's pair does not verify"
 prepare() {
   rm -rf "$scene"
   cp -r "$work/made" "$scene"
 }
 listing() { (cd "$scene" && find . -printf '%p %y %s\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+prepare
+before=$(listing)
 
 # Each command as it is run, "@" for the scene's folder.
 commands=(
@@ -61,7 +65,8 @@ for line in "${commands[@]}"; do
     code=0
     strace -f -y -qq -e trace="$call" -o "$work/trace" "$soundmul" "${words[@]}" >/dev/null 2>"$work/err" || code=$?
     ((code == 0)) || fail "soundmul ${line} fails without a fault: $(cat "$work/err")"
-    mapfile -t files < <(sed -n "s/^\([0-9]* \)\?$call([0-9]*<\([^>]*\)>.*/\2/p" "$work/trace")
+    # Each line: the process ID (padded with spaces), the call, its file.
+    mapfile -t files < <(sed -n "s/^[0-9 ]*$call([0-9]*<\([^>]*\)>.*/\1/p" "$work/trace")
     # Every command reads the archive with pread64: none traced is strace failing.
     reads=0
     for file in "${files[@]}"; do [[ $file == "$scene"/* ]] && reads=$((reads + 1)); done
@@ -70,7 +75,6 @@ for line in "${commands[@]}"; do
       file=${files[n]}
       if [[ $file != "$scene"/* ]]; then other=$((other + 1)); continue; fi
       prepare
-      before=$(listing)
       code=0
       strace -f -qq -e trace="$call" -e inject="$call:error=EIO:when=$((n + 1))" -o /dev/null \
         "$soundmul" "${words[@]}" >"$work/out" 2>"$work/err" || code=$?
@@ -86,7 +90,6 @@ for line in "${commands[@]}"; do
         grep -qF "Cannot read file \"$named\". Input/output error" "$work/err" ||
         fail "$what: no error naming the file: $(cat "$work/err")"
       [[ $(listing) == "$before" ]] || fail "$what: the files changed"
-      "$soundmul" verify "$scene/soundidx.mul" "$scene/sound.mul" >/dev/null || fail "$what: verify refuses the pair"
     done
   done
 done
