@@ -10,6 +10,8 @@
 set -euo pipefail
 soundmul=$1
 command -v strace >/dev/null || { echo "strace is not installed (scripts/install-deps.sh)"; exit 1; }
+# Where tracing is not allowed (a container without ptrace), the test skips.
+strace -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here: skipped"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 scene=$work/scene
