@@ -3,9 +3,9 @@
 #include "files/ArchiveError.h"
 
 void TKnownFiles::Remember(const std::string& indexPath, const std::string& dataPath) {
-  for (const auto& [path, isIndex] : {std::pair{indexPath, true}, std::pair{dataPath, false}}) {
-    std::erase_if(files_, [&path](const TKnownFile& known) { return AreSameFile(known.Path, path); });
-    files_.push_back({path, isIndex, StampOf(path)});
+  for (const auto& [path, isIndex] : {std::pair{&indexPath, true}, std::pair{&dataPath, false}}) {
+    std::erase_if(files_, [file = path](const TKnownFile& known) { return AreSameFile(known.Path, *file); });
+    files_.push_back({*path, isIndex, StampOf(*path)});
   }
 }
 
