@@ -11,6 +11,7 @@ packages=(
   libsndfile1-dev libsoxr-dev
   clang libclang-rt-14-dev llvm-14
   man-db groff-base
+  strace
   fonts-wine
   xvfb xdotool x11-utils openbox desktop-file-utils appstream bash-completion
   sound-theme-freedesktop

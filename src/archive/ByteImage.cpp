@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "files/FileCalls.h"
 #include "files/OpenFile.h"
 #include "files/ReplacingFile.h"
 
@@ -34,7 +35,7 @@ void AdviseHugePages(uint8_t* bytes, int64_t capacity) {
   if (capacity < 2 * HugePage) return;
   const uintptr_t start = reinterpret_cast<uintptr_t>(bytes) & ~(Page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(capacity) + Page - 1) & ~(Page - 1);
-  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  FileCalls.Madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #else
   (void)bytes;
   (void)capacity;

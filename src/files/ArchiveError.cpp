@@ -1,12 +1,19 @@
 #include "files/ArchiveError.h"
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 
+#include "files/FileCalls.h"
+
 std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return path;
+  std::filesystem::path absolute(path);
+  if (path.empty()) return path;
+  if (absolute.is_relative()) {
+    char folder[PATH_MAX];
+    if (FileCalls.Getcwd(folder, sizeof folder) == nullptr) return path;
+    absolute = std::filesystem::path(folder) / absolute;
+  }
   return absolute.lexically_normal().string();
 }
 
@@ -36,6 +43,10 @@ EFileError CannotCreateError(const std::string& path, int error) {
 
 EFileError CannotWriteError(const std::string& path, int error) {
   return EFileError(CannotText("write file", path, SystemErrorText(error)), path);
+}
+
+EReadError CannotReadError(const std::string& path, int error) {
+  return EReadError(CannotText("read file", path, SystemErrorText(error)), path);
 }
 
 EArchiveError CannotWriteFolderError(const std::string& folder, std::string_view reason) {

@@ -1,6 +1,24 @@
 #pragma once
-// The one error type of the core and every text its errors carry, each built
-// here once; a message is what the user is shown.
+// The one error type of the core, and the texts of the errors of files:
+// each built here once; a message is what the user is shown.
+//
+// Where the core's other texts live, each family in the one place that
+// knows its rule (all of them thrown as EArchiveError):
+// - the file errors, "Stream read error", "Out of memory", the lock's and
+//   the save record's texts, and two kept here from before the file layer
+//   was a library of its own: "Cannot load LIB" (a library opened at run
+//   time) and "Importing error: REASON" (a sound's append that failed): here;
+// - why a save record is refused (CheckRecord's reasons): files/CommitRecord.cpp;
+// - a WAVE file's import check ("Wrong file format !!! Must be PCM" and the
+//   rest): WaveCheckMessage, wave/ImportCheck.h;
+// - why a sound file cannot be converted ("Cannot convert file ..."):
+//   wave/Conversion.cpp;
+// - a rename into a record shorter than its name field: ShortRecordRefusal,
+//   archive/SoundArchive.h; a file too large to load, and an edit that
+//   cannot be redone: archive/ByteImage.cpp.
+// The programs keep their own texts: soundmul's usage, reports and refusals
+// (NameRefusal, tools/soundmul/Text.h) in tools/soundmul, the window's log
+// lines and boxes in src/ui.
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,7 +39,17 @@ class EFileError : public EArchiveError {
   std::string path_;
 };
 
-// The failed-read error of byte images: a copy whose source ran short.
+// A read of a file that the system failed: the storage under the file is
+// failing. Commands that go on past a file that fails otherwise (export-all,
+// import-all) end at this one.
+class EReadError : public EFileError {
+ public:
+  using EFileError::EFileError;
+};
+
+// Bytes that are not there: a copy out of a byte image whose source ran
+// short, a record past the end of its data, a file that shrank while it was
+// read. A read that the system fails is CannotReadError instead.
 inline constexpr const char* StreamReadErrorText = "Stream read error";
 // A size past what a byte image or an archive can hold.
 inline constexpr const char* OutOfMemoryText = "Out of memory";
@@ -48,6 +76,7 @@ EFileError CannotOpenError(const std::string& path, int error);
 EFileError CannotCreateError(const std::string& path, std::string_view reason);
 EFileError CannotCreateError(const std::string& path, int error);
 EFileError CannotWriteError(const std::string& path, int error);
+EReadError CannotReadError(const std::string& path, int error);
 EArchiveError CannotWriteFolderError(const std::string& folder, std::string_view reason);
 
 // A shared library, or a function of one, that a feature needs and the

@@ -1,16 +1,17 @@
 #include "files/CommitRecord.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "files/ArchiveError.h"
 #include "files/Checksum.h"
+#include "files/FileCalls.h"
 #include "files/NamesBeside.h"
 #include "files/OpenFile.h"
 #include "files/Paths.h"
@@ -108,14 +109,15 @@ std::string Quoted(const std::string& path) { return "\"" + AbsolutePath(path) +
 // beside its target of an owner that may act on the pair.
 bool IsNewFile(const std::string& path, const TRecordFile& file, bool isIndex, bool beside,
                const TPairPlaces& places) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == file.Size &&
-              (!beside || IsActingOwner(st.st_uid, places));
-  if (same && isIndex) same = FileChecksum(fd, file.Size) == file.Checksum;
-  ::close(fd);
-  return same;
+  std::optional<TOpenFile> opened;
+  try {
+    opened.emplace(path, false);
+  } catch (const EArchiveError&) {
+    return false;  // missing, a link, or no regular file
+  }
+  if (uint64_t(opened->Size()) != file.Size || (beside && !IsActingOwner(opened->Owner(), places))) return false;
+  // A read that fails tells nothing of the file: it ends the opening.
+  return !isIndex || FileChecksum(opened->Descriptor(), path, file.Size) == file.Checksum;
 }
 
 }  // namespace
@@ -176,32 +178,31 @@ TCommitRecord RecordOf(const TPairPlaces& places, const std::string& newIndex, u
           {dataTarget, FileNameOf(newData), dataSize, 0}};
 }
 
-uint64_t FileChecksum(int fd, uint64_t size) {
+std::optional<uint64_t> FileChecksum(int fd, const std::string& path, uint64_t size) {
   std::vector<char> buffer(size_t{1} << 16);
   uint64_t sum = ChecksumStart;
   for (uint64_t done = 0; done < size;) {
-    const ssize_t got = ::pread(fd, buffer.data(), std::min<uint64_t>(buffer.size(), size - done),
-                                static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return ~sum;  // shorter than told: no match
-    sum = Checksum(buffer.data(), static_cast<size_t>(got), sum);
-    done += static_cast<uint64_t>(got);
+    const size_t got = ReadFileAt(fd, path, static_cast<int64_t>(done), buffer.data(),
+                                  static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done)));
+    if (got == 0) return std::nullopt;  // shorter than told
+    sum = Checksum(buffer.data(), got, sum);
+    done += got;
   }
   return sum;
 }
 
 bool IsActingOwner(uid_t owner, const TPairPlaces& places) {
-  if (owner == ::geteuid()) return true;
+  if (owner == FileCalls.Geteuid()) return true;
   for (const std::string* file : {&places.IndexFile, &places.DataFile}) {
     struct stat st {};
-    if (::stat(file->c_str(), &st) == 0 && st.st_uid == owner) return true;
+    if (FileCalls.Stat(file->c_str(), &st) == 0 && st.st_uid == owner) return true;
   }
   return false;
 }
 
 bool HasRecord(const TPairPlaces& places) {
   struct stat st {};
-  return ::lstat(places.Record.c_str(), &st) == 0 && IsActingOwner(st.st_uid, places);
+  return FileCalls.Lstat(places.Record.c_str(), &st) == 0 && IsActingOwner(st.st_uid, places);
 }
 
 TSaveState CheckRecord(const TOpenFile& recordFile, const TPairPlaces& places, TCommitRecord& record) {
@@ -227,7 +228,7 @@ TSaveState CheckRecord(const TOpenFile& recordFile, const TPairPlaces& places, T
     const std::string& target = isIndex ? places.IndexFile : places.DataFile;
     const std::string newPath = NewFilePath(file, target);
     struct stat st {};
-    const bool named = ::lstat(newPath.c_str(), &st) == 0;
+    const bool named = FileCalls.Lstat(newPath.c_str(), &st) == 0;
     bool& beside = isIndex ? state.IndexBeside : state.DataBeside;
     beside = named && IsNewFile(newPath, file, isIndex, true, places);
     if (beside) continue;

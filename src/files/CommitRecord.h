@@ -80,8 +80,10 @@ TPairPlaces PlacesOf(const std::string& indexPath, const std::string& dataPath);
 TCommitRecord RecordOf(const TPairPlaces& places, const std::string& newIndex, uint64_t indexSize,
                        uint64_t indexChecksum, const std::string& newData, uint64_t dataSize);
 
-// The checksum of the first `size` bytes of an open file.
-uint64_t FileChecksum(int fd, uint64_t size);
+// The checksum of the first `size` bytes of a file open for reading, which
+// `path` names in a failure: nothing when the file ends before; "Cannot read
+// file PATH" when a read fails.
+std::optional<uint64_t> FileChecksum(int fd, const std::string& path, uint64_t size);
 
 // Whether this process may act on a file of the pair's saves: it is its own,
 // or the owner's of either file of the pair. Another user's record is no

@@ -1,8 +1,9 @@
 #include "files/FileCalls.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,14 +18,54 @@ namespace {
 
 int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+int OpenToRead(const char* path, int flags) { return ::open(path, flags | O_RDONLY); }
+
 int ExchangeNames(const char* first, const char* second) {
   return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE);
 }
 
+int ListFolder(const char* folder, std::vector<std::string>& names) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator item(folder, error), end; !error && item != end; item.increment(error)) {
+    names.push_back(item->path().filename().string());
+  }
+  return error ? error.value() : 0;
+}
+
 }  // namespace
 
-const TFileCalls SystemFileCalls{OpenFile, ::write, ::writev, ::copy_file_range, ::fsync, ::syncfs,
-                                 ::rename, ExchangeNames, ::link, ::unlink,  ::mkdir, ::flock};
+const TFileCalls SystemFileCalls{
+    .Open = OpenFile,
+    .Write = ::write,
+    .Writev = ::writev,
+    .CopyFileRange = ::copy_file_range,
+    .Fsync = ::fsync,
+    .Syncfs = ::syncfs,
+    .Rename = ::rename,
+    .Exchange = ExchangeNames,
+    .Unlink = ::unlink,
+    .Mkdir = ::mkdir,
+    .Fchmod = ::fchmod,
+    .Fchown = ::fchown,
+    .Flock = ::flock,
+    .OpenToRead = OpenToRead,
+    .Pread = ::pread,
+    .Close = ::close,
+    .Stat = ::stat,
+    .Lstat = ::lstat,
+    .Fstat = ::fstat,
+    .Faccessat = ::faccessat,
+    .Realpath = ::realpath,
+    .Getcwd = ::getcwd,
+    .ListFolder = ListFolder,
+    .Fadvise = ::posix_fadvise,
+    .Geteuid = ::geteuid,
+    .Getpid = ::getpid,
+    .Madvise = ::madvise,
+    .Dlopen = ::dlopen,
+    .Dlsym = ::dlsym,
+    .Dlerror = ::dlerror,
+};
 TFileCalls FileCalls = SystemFileCalls;
 
 int WriteAll(int fd, const void* bytes, size_t n) {
@@ -41,10 +82,10 @@ int WriteAll(int fd, const void* bytes, size_t n) {
 }
 
 int SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = FileCalls.OpenToRead(folder.c_str(), O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = FileCalls.Fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
+  FileCalls.Close(fd);
   // Some file systems answer a folder's flush with EINVAL (or ENOTSUP):
   // they order their names without one, so there is nothing to wait for.
   return error == EINVAL || error == ENOTSUP ? 0 : error;
@@ -57,7 +98,7 @@ void MakeFolders(const std::string& folder) {
     throw EArchiveError(CannotText("create folder", folder, SystemErrorText(error)));
   };
   struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) {
+  if (FileCalls.Stat(folder.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) fail(ENOTDIR);
     return;
   }

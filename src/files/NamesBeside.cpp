@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cinttypes>
@@ -42,7 +40,7 @@ std::string KeptName(std::string_view name) {
 std::string RandomLettersText() {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
-  std::minstd_rand rng(seed ^ static_cast<unsigned>(::getpid()) ^ (counter++ * 2654435761u));
+  std::minstd_rand rng(seed ^ static_cast<unsigned>(FileCalls.Getpid()) ^ (counter++ * 2654435761u));
   std::string s;
   for (size_t i = 0; i < RandomLetters; ++i) s += Letters[rng() % (sizeof Letters - 1)];
   return s;
@@ -82,16 +80,17 @@ bool IsTemporaryName(std::string_view fileName, std::string_view targetName, TTe
 
 void RemoveDeadTemporaries(const std::string& folder, std::string_view targetName, TTemporaryKind kind,
                            const std::set<std::string>& pending) {
-  std::error_code error;
-  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = item.path().filename().string();
+  std::vector<std::string> names;
+  FileCalls.ListFolder(folder.c_str(), names);  // a folder that cannot be listed holds nothing to remove
+  for (const std::string& name : names) {
     if (!IsTemporaryName(name, targetName, kind) || pending.count(name) != 0) continue;
-    int fd = ::open(item.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    int fd = FileCalls.OpenToRead(path.c_str(), O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
-    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    const bool ours = FileCalls.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == FileCalls.Geteuid();
     // Only a file whose lock can be had is a dead writer's.
-    if (ours && FileCalls.Flock(fd, LOCK_EX | LOCK_NB) == 0) FileCalls.Unlink(item.path().c_str());
-    ::close(fd);
+    if (ours && FileCalls.Flock(fd, LOCK_EX | LOCK_NB) == 0) FileCalls.Unlink(path.c_str());
+    FileCalls.Close(fd);
   }
 }

@@ -9,8 +9,10 @@
 //   .NAME.commit                                the commit record of the pair whose index is NAME
 //   .NAME.pelorvane-save-XXXXXXXXXXXX.tmp       a new file of a save of NAME (12 random letters and digits)
 //   .NAME.pelorvane-export-XXXXXXXXXXXX.tmp     a new file of export-all for NAME
-// The program removes only files of the last two forms, and only when they
-// are provably a dead writer's (RemoveDeadTemporaries).
+// Besides a save's own record, which the save removes when it is done (or
+// the opening that completes it), the program removes only files of the last
+// two forms: its own new files, and others only when they are provably a
+// dead writer's (RemoveDeadTemporaries).
 #include <set>
 #include <string>
 #include <string_view>

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,11 +26,11 @@ TLockWait TWaitBudget::Remaining() const {
 
 TOpenFile::TOpenFile(const std::string& path, bool followLink) : path_(path) {
   // Non-blocking, so that a FIFO chosen by mistake cannot hang the open.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  fd_ = FileCalls.OpenToRead(path.c_str(), O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
   if (fd_ < 0) throw CannotOpenError(path, errno);
   struct stat st {};
   std::string reason;
-  if (::fstat(fd_, &st) != 0) {
+  if (FileCalls.Fstat(fd_, &st) != 0) {
     reason = SystemErrorText(errno);
   } else if (S_ISDIR(st.st_mode)) {
     reason = SystemErrorText(EISDIR);
@@ -40,18 +38,17 @@ TOpenFile::TOpenFile(const std::string& path, bool followLink) : path_(path) {
     reason = "Not a regular file";  // a FIFO, socket or device is no archive file
   }
   if (!reason.empty()) {
-    ::close(fd_);
+    FileCalls.Close(fd_);
     fd_ = -1;
     throw CannotOpenError(path, reason);
   }
   size_ = st.st_size;
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
+  identity_ = IdentityOf(st);
   owner_ = st.st_uid;
 }
 
 TOpenFile::~TOpenFile() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  if (fd_ >= 0) FileCalls.Close(fd_);  // closing releases the lock
 }
 
 void TOpenFile::Lock(TLockKind kind, const TLockWait& wait) {
@@ -81,27 +78,24 @@ std::string TOpenFile::TakeLock(TLockKind kind, const TLockWait& wait) {
     pause = std::min(pause * 2, milliseconds{50});
   }
   struct stat st {};
-  if (::fstat(fd_, &st) == 0) size_ = st.st_size;
+  if (FileCalls.Fstat(fd_, &st) == 0) size_ = st.st_size;
   return {};
 }
 
-bool TOpenFile::IsNamedBy(const std::string& path) const {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
-}
-
-bool TOpenFile::IsSameFile(const TOpenFile& other) const {
-  return device_ == other.device_ && inode_ == other.inode_;
-}
+bool TOpenFile::IsNamedBy(const std::string& path) const { return IdentityOf(path) == identity_; }
 
 size_t TOpenFile::ReadAt(int64_t offset, void* buffer, size_t n) const {
+  return ReadFileAt(fd_, path_, offset, buffer, n);
+}
+
+size_t ReadFileAt(int fd, const std::string& path, int64_t offset, void* buffer, size_t n) {
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < n) {
     size_t ask = std::min(n - done, size_t{1} << 30);
-    ssize_t got = ::pread(fd_, out + done, ask, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    ssize_t got = FileCalls.Pread(fd, out + done, ask, static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EArchiveError(StreamReadErrorText);
+    if (got < 0) throw CannotReadError(path, errno);
     if (got == 0) break;
     done += static_cast<size_t>(got);
   }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "files/Paths.h"
+
 enum class TLockKind { Shared, Exclusive };
 
 // How long to wait for a lock that another program holds.
@@ -59,22 +61,26 @@ class TOpenFile {
   // Whether the path names this open file now: false once a save has renamed
   // another file into its place.
   bool IsNamedBy(const std::string& path) const;
-  bool IsSameFile(const TOpenFile& other) const;
+  bool IsSameFile(const TOpenFile& other) const { return identity_ == other.identity_; }
 
   const std::string& Path() const { return path_; }
   int64_t Size() const { return size_; }  // measured when opened and again when locked
   uid_t Owner() const { return owner_; }
   int Descriptor() const { return fd_; }
   // Reads up to n bytes from offset on, leaving no position behind; returns
-  // how many, fewer only at the end of the file. "Stream read error" when a
-  // read fails.
+  // how many, fewer only at the end of the file. "Cannot read file ..." with
+  // the system's text when a read fails.
   size_t ReadAt(int64_t offset, void* buffer, size_t n) const;
 
  private:
   std::string path_;
   int fd_ = -1;
   int64_t size_ = 0;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  TFileIdentity identity_;
   uid_t owner_ = 0;
 };
+
+// TOpenFile::ReadAt's work on any descriptor open for reading, of the file
+// at the path, which a failure names: a read cut short goes on where it
+// stopped, and one interrupted by a signal is made again.
+size_t ReadFileAt(int fd, const std::string& path, int64_t offset, void* buffer, size_t n);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -20,14 +19,18 @@ namespace {
 // clean-up takes them; nothing when a record there cannot be read, since
 // what it needs is then unknown.
 std::optional<std::set<std::string>> PendingNewFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  if (FileCalls.ListFolder(folder.c_str(), names) != 0) return std::nullopt;
   std::set<std::string> pending;
-  std::error_code error;
-  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-    std::error_code linkError;
-    if (!IsNameBeside(item.path().filename().string(), RecordEnding) || item.is_symlink(linkError)) continue;
+  for (const std::string& name : names) {
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    struct stat st {};
+    if (!IsNameBeside(name, RecordEnding) || (FileCalls.Lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) {
+      continue;
+    }
     try {
       std::string why;
-      const std::optional<TCommitRecord> record = ReadRecord(TOpenFile(item.path().string(), false), why);
+      const std::optional<TCommitRecord> record = ReadRecord(TOpenFile(path, false), why);
       if (!record) return std::nullopt;
       pending.insert(record->Index.NewFile);
       pending.insert(record->Data.NewFile);
@@ -35,7 +38,6 @@ std::optional<std::set<std::string>> PendingNewFiles(const std::string& folder) 
       return std::nullopt;
     }
   }
-  if (error) return std::nullopt;
   return pending;
 }
 
@@ -79,9 +81,9 @@ class TRecordInPlace {
                                                       .KeepOldOwner = false}) {
     // Whoever may read and own the archive may read and act on its record.
     struct stat index {};
-    if (::stat(places.IndexFile.c_str(), &index) == 0) {
-      ::fchmod(file_.Descriptor(), index.st_mode & 0666);
-      if (::fchown(file_.Descriptor(), index.st_uid, index.st_gid) != 0) {
+    if (FileCalls.Stat(places.IndexFile.c_str(), &index) == 0) {
+      FileCalls.Fchmod(file_.Descriptor(), index.st_mode & 0666);
+      if (FileCalls.Fchown(file_.Descriptor(), index.st_uid, index.st_gid) != 0) {
         // Not permitted for an ordinary user; the record is then the user's own.
       }
     }
@@ -119,9 +121,9 @@ class TRecordInPlace {
 // act on; UnusableRecordError when it is no regular file or cannot be read.
 std::unique_ptr<TOpenFile> OpenRecord(const TPairPlaces& places) {
   struct stat st {};
-  if (::lstat(places.Record.c_str(), &st) != 0 || !IsActingOwner(st.st_uid, places)) return nullptr;
+  if (FileCalls.Lstat(places.Record.c_str(), &st) != 0 || !IsActingOwner(st.st_uid, places)) return nullptr;
   if (!S_ISREG(st.st_mode)) throw UnusableRecordError(places.IndexFile, places.Record, "it is no regular file");
-  if (::faccessat(AT_FDCWD, places.Record.c_str(), R_OK, AT_EACCESS) != 0) {
+  if (FileCalls.Faccessat(AT_FDCWD, places.Record.c_str(), R_OK, AT_EACCESS) != 0) {
     throw UnusableRecordError(places.IndexFile, places.Record, "it cannot be read: " + SystemErrorText(errno));
   }
   auto file = std::make_unique<TOpenFile>(places.Record, false);
@@ -130,8 +132,18 @@ std::unique_ptr<TOpenFile> OpenRecord(const TPairPlaces& places) {
 
 uint64_t NewFileSize(const TReplacingFile& file) {
   struct stat st {};
-  if (::fstat(file.Descriptor(), &st) != 0) throw CannotWriteError(file.Target(), errno);
+  if (FileCalls.Fstat(file.Descriptor(), &st) != 0) throw CannotWriteError(file.Target(), errno);
   return static_cast<uint64_t>(st.st_size);
+}
+
+// The checksum of the new index as it lies on disk, for its record. A read
+// that fails here, or a file shorter than written, is the storage failing
+// under the save: it stops the save before its record, and the old pair
+// stays. The error names the file as the user knows it, the target.
+uint64_t NewIndexChecksum(const TReplacingFile& index, uint64_t size) {
+  const std::optional<uint64_t> sum = FileChecksum(index.Descriptor(), index.Target(), size);
+  if (!sum) throw CannotReadError(index.Target(), EIO);
+  return *sum;
 }
 
 }  // namespace
@@ -197,7 +209,7 @@ void CommitPair(TReplacingFile& index, TReplacingFile& data, const TSaveLocking&
   if (twoFolders) ThrowIfFailed(SyncFolder(dataFolder), data.Target());
   ThrowIfFailed(SyncFolder(indexFolder), index.Target());
   const uint64_t indexSize = NewFileSize(index);
-  const TCommitRecord record = RecordOf(places, index.NewPath(), indexSize, FileChecksum(index.Descriptor(), indexSize),
+  const TCommitRecord record = RecordOf(places, index.NewPath(), indexSize, NewIndexChecksum(index, indexSize),
                                         data.NewPath(), NewFileSize(data));
 
   TSignalsHeld held;

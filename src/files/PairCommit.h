@@ -20,7 +20,8 @@
 //     none that a save record in the folder still names.
 //  3. Flushes the folders that hold the new files, so that their names last
 //     before anything names them.
-//  4. Writes the commit record (CommitRecord.h) beside the index's real file:
+//  4. Reads the new index back for its checksum, then writes the commit
+//     record (CommitRecord.h) beside the index's real file:
 //     whole and flushed under a temporary name, then renamed to its own,
 //     with the old index's owner and permissions, so that whoever may read
 //     the archive may read its record.
@@ -57,16 +58,19 @@
 //
 // Errors
 // ------
-// Before the commit point: the write errors of TReplacingFile; "Cannot
-// create file ..." for a record that cannot be written; the old pair stays.
+// Before the commit point: the write errors of TReplacingFile; "Cannot read
+// file ..." naming the index when its read-back fails (the disk failing
+// under the save); "Cannot create file ..." for a record that cannot be
+// written; the old pair stays, and the new files are removed.
 // After it: the data file's rename failing is undone where the index was
 // swapped (the swap undone, the record withdrawn: nothing changed), and the
 // error names the file; otherwise, and for a later failure, the record stays,
 // and the error says that the save is completed when the pair is next opened. An opening whose record is damaged, unreadable, names
 // other files, or whose files are not as a save leaves them fails with
 // UnusableRecordError, naming the record and what to do, and changes
-// nothing. One that must rename files and cannot (a folder it may not write,
-// a read-only disk) fails with CannotCompleteSaveError.
+// nothing, and so does one whose read of the record or of a new file fails
+// ("Cannot read file ..."). One that must rename files and cannot (a folder
+// it may not write, a read-only disk) fails with CannotCompleteSaveError.
 #include "files/CommitRecord.h"
 #include "files/PairLock.h"
 #include "files/ReplacingFile.h"

@@ -1,10 +1,10 @@
 #include "files/Paths.h"
 
-#include <sys/stat.h>
-
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
+
+#include "files/ArchiveError.h"
+#include "files/FileCalls.h"
 
 std::string FolderOf(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();
@@ -15,46 +15,49 @@ std::string FileNameOf(const std::string& path) { return std::filesystem::path(p
 
 std::string ResolveLink(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (FileCalls.Lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+    if (FileCalls.Realpath(path.c_str(), resolved) != nullptr) return resolved;
   }
   return path;
 }
 
 std::string PlaceOf(const std::string& path) {
   char folder[PATH_MAX];
-  if (::realpath(FolderOf(path).c_str(), folder) == nullptr) return {};
+  if (FileCalls.Realpath(FolderOf(path).c_str(), folder) == nullptr) return {};
   const std::string name = FileNameOf(path);
   const std::string base(folder);
   return base == "/" ? "/" + name : base + "/" + name;
 }
 
 bool AreSameFile(const std::string& first, const std::string& second) {
-  struct stat a {}, b {};
-  const bool firstExists = ::stat(first.c_str(), &a) == 0;
-  const bool secondExists = ::stat(second.c_str(), &b) == 0;
-  if (firstExists && secondExists) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  if (firstExists || secondExists) return false;
-  // Neither is there yet: one file once written when both name one place.
-  std::error_code ec1, ec2;
-  const auto place1 = std::filesystem::weakly_canonical(first, ec1);
-  const auto place2 = std::filesystem::weakly_canonical(second, ec2);
-  return ec1 || ec2 ? first == second : place1 == place2;
+  const std::optional<TFileIdentity> a = IdentityOf(first), b = IdentityOf(second);
+  if (a || b) return a == b;
+  // Neither is there yet: one file once written when both name one place;
+  // where a folder is missing too, when both spell one absolute path.
+  const std::string place1 = PlaceOf(first), place2 = PlaceOf(second);
+  if (!place1.empty() && !place2.empty()) return place1 == place2;
+  return AbsolutePath(first) == AbsolutePath(second);
 }
 
 bool WritesOverFile(const std::string& output, const std::string& file, bool followLink) {
-  struct stat out {}, target {}, link {};
-  if ((followLink ? ::stat(output.c_str(), &out) : ::lstat(output.c_str(), &out)) != 0) return false;
-  auto same = [&out](const struct stat& other) { return out.st_dev == other.st_dev && out.st_ino == other.st_ino; };
-  if (::stat(file.c_str(), &target) == 0 && same(target)) return true;
+  const std::optional<TFileIdentity> out = IdentityOf(output, followLink);
+  if (!out) return false;
+  if (IdentityOf(file) == out) return true;
   // A link replaced at its own place: `file` named through that very link.
-  return !followLink && ::lstat(file.c_str(), &link) == 0 && same(link);
+  return !followLink && IdentityOf(file, false) == out;
 }
 
-std::optional<TFileIdentity> IdentityOf(const std::string& path) {
+TFileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+std::optional<TFileIdentity> IdentityOf(const std::string& path, bool followLink) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return TFileIdentity{st.st_dev, st.st_ino, st.st_size,
-                       int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+  if ((followLink ? FileCalls.Stat : FileCalls.Lstat)(path.c_str(), &st) != 0) return std::nullopt;
+  return IdentityOf(st);
+}
+
+std::optional<TFileStamp> StampOf(const std::string& path) {
+  struct stat st {};
+  if (FileCalls.Stat(path.c_str(), &st) != 0) return std::nullopt;
+  return TFileStamp{IdentityOf(st), st.st_size, int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Paths as the file operations take them: folders, links, and whether two
 // paths name one file.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -35,17 +36,28 @@ bool AreSameFile(const std::string& first, const std::string& second);
 // TReplacingBatch does). An output not there yet writes over nothing.
 bool WritesOverFile(const std::string& output, const std::string& file, bool followLink = true);
 
-// What a later look tells a file by: its device and inode, which a save that
-// replaces the file changes, and its size and modification time, which a
-// write into it changes.
+// A file's identity: its device and inode. Every name of one file gives the
+// same (a hard link, a symbolic link followed), and a file that a save puts
+// in its place has another.
 struct TFileIdentity {
   dev_t Device = 0;
   ino_t Inode = 0;
-  int64_t Size = 0;
-  int64_t ModifiedNs = 0;
   friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
 };
+TFileIdentity IdentityOf(const struct stat& st);
+// The identity of the file the path names now, a link followed (or, with
+// followLink false, the link itself); nothing when there is none.
+std::optional<TFileIdentity> IdentityOf(const std::string& path, bool followLink = true);
 
-// The identity of the file the path names now (links followed); nothing when
+// What a later look tells a file by: its identity, which a save that
+// replaces the file changes, and its size and modification time, which a
+// write into it changes.
+struct TFileStamp {
+  TFileIdentity Identity;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+// The stamp of the file the path names now (links followed); nothing when
 // there is none.
-std::optional<TFileIdentity> IdentityOf(const std::string& path);
+std::optional<TFileStamp> StampOf(const std::string& path);

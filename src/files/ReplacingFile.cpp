@@ -2,15 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <filesystem>
 
 #include "files/ArchiveError.h"
 #include "files/FileCalls.h"
@@ -31,8 +27,8 @@ int CreateBeside(const std::string& path, TTemporaryKind kind, std::string& newP
 
 // The new file keeps the old file's permissions and, where allowed, owner.
 void TakeOwnerAndMode(int fd, const struct stat& old) {
-  ::fchmod(fd, old.st_mode & 07777);
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+  FileCalls.Fchmod(fd, old.st_mode & 07777);
+  if (FileCalls.Fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Not permitted for an ordinary user; the file is then the user's own.
   }
 }
@@ -43,16 +39,17 @@ void TakeOwnerAndMode(int fd, const struct stat& old) {
 // 2 s without. The file itself is untouched, so a save that fails still
 // leaves it as it was.
 void DropCachedPages(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = FileCalls.OpenToRead(path.c_str(), O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
+  FileCalls.Fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  FileCalls.Close(fd);
 }
 
 // Copies the first n bytes of `in` (fewer when it ends first) to `out` at its
 // position: inside the kernel where the two file systems allow it, else
-// through a buffer. Returns how many bytes were copied, or -1 with errno set.
-int64_t CopyFileStart(int in, int out, int64_t n) {
+// through a buffer. Returns how many bytes were copied, or -1 with errno set;
+// a read of `in` that fails throws "Cannot read file ...".
+int64_t CopyFileStart(const TOpenFile& in, int out, int64_t n) {
   off_t from = 0;
   bool inKernel = true;
   std::vector<char> buffer;
@@ -60,14 +57,14 @@ int64_t CopyFileStart(int in, int out, int64_t n) {
     const size_t ask = static_cast<size_t>(std::min<int64_t>(n - from, int64_t{1} << 30));
     ssize_t done;
     if (inKernel) {
-      done = FileCalls.CopyFileRange(in, &from, out, nullptr, ask, 0);
+      done = FileCalls.CopyFileRange(in.Descriptor(), &from, out, nullptr, ask, 0);
       if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
         inKernel = false;  // these two file systems cannot copy between them
         continue;
       }
     } else {
       buffer.resize(size_t{1} << 20);
-      done = ::pread(in, buffer.data(), std::min(ask, buffer.size()), from);
+      done = static_cast<ssize_t>(in.ReadAt(from, buffer.data(), std::min(ask, buffer.size())));
       if (done > 0) {
         if (int error = WriteAll(out, buffer.data(), static_cast<size_t>(done)); error != 0) {
           errno = error;
@@ -90,10 +87,10 @@ TReplacingFile::TReplacingFile(const std::string& target, const TOptions& option
       finalPath_(options.FollowLink ? ResolveLink(target) : target),
       flushToDisk_(options.FlushToDisk) {
   struct stat old {};
-  bool exists = ::stat(finalPath_.c_str(), &old) == 0;
+  bool exists = FileCalls.Stat(finalPath_.c_str(), &old) == 0;
   // A link that is replaced itself passes nothing of its target on.
   struct stat own {};
-  if (!options.FollowLink && ::lstat(finalPath_.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) exists = false;
+  if (!options.FollowLink && FileCalls.Lstat(finalPath_.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) exists = false;
   if (exists && S_ISDIR(old.st_mode)) throw CannotCreateError(target_, EISDIR);
   fd_ = CreateBeside(finalPath_, TTemporaryKind::Save, newPath_);
   if (fd_ < 0) {
@@ -132,7 +129,7 @@ void TReplacingFile::Write(const void* bytes, size_t n) {
 
 void TReplacingFile::CopyFrom(const TOpenFile& source, int64_t n) {
   CheckWriting();
-  const int64_t copied = CopyFileStart(source.Descriptor(), fd_, n);
+  const int64_t copied = CopyFileStart(source, fd_, n);
   if (copied < 0) ThrowWriteError(errno);
   if (copied < n) throw EArchiveError(StreamReadErrorText);  // the file shrank meanwhile
 }
@@ -198,7 +195,7 @@ void TReplacingFile::KeepNewFile() {
 }
 
 void TReplacingFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) FileCalls.Close(fd_);
   fd_ = -1;
 }
 
@@ -212,7 +209,7 @@ void TReplacingFile::Commit() {
 // ---- a batch ------------------------------------------------------------------
 
 TReplacingBatch::TReplacingBatch(const std::string& folder) : folder_(folder) {
-  folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folderFd_ = FileCalls.OpenToRead(folder.c_str(), O_DIRECTORY | O_CLOEXEC);
   if (folderFd_ < 0) throw CannotWriteFolderError(folder, SystemErrorText(errno));
   // Every batch in the folder holds its lock shared; when the lock can be
   // had alone, the new files of batches in the folder are dead batches'.
@@ -224,7 +221,7 @@ TReplacingBatch::~TReplacingBatch() {
   for (TNewFile& file : files_) {
     if (!file.NewPath.empty()) FileCalls.Unlink(file.NewPath.c_str());
   }
-  ::close(folderFd_);
+  FileCalls.Close(folderFd_);
 }
 
 void TReplacingBatch::Add(const std::string& target, const void* bytes, size_t n) {
@@ -233,7 +230,7 @@ void TReplacingBatch::Add(const std::string& target, const void* bytes, size_t n
   if (fd < 0) throw CannotCreateError(target, errno);
   file.Registration = TTemporaryRegistration(file.NewPath);
   int error = WriteAll(fd, bytes, n);
-  if (::close(fd) != 0 && error == 0) error = errno;
+  if (FileCalls.Close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     FileCalls.Unlink(file.NewPath.c_str());
     throw CannotWriteError(target, error);

@@ -49,7 +49,8 @@ class TReplacingFile {
   // space left on device").
   void Write(const void* bytes, size_t n);
   // Writes the first n bytes of an open file, copied inside the kernel where
-  // the file systems allow it; "Stream read error" when the file is shorter.
+  // the file systems allow it; "Stream read error" when the file is shorter,
+  // "Cannot read file ..." when a read of it fails.
   void CopyFrom(const TOpenFile& source, int64_t n);
   // Writes the pieces one after another, many of them to a system call: the
   // same bytes as a Write for each, without paying a call for every piece.

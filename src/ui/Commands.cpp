@@ -300,7 +300,8 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
   if (AreSameFile(index, data)) return ShowError(OneFileForBothText(index, data));
   // Another program's change to a file that the save replaces is not undone
   // unasked; cancelled, nothing is logged or written.
-  const QStringList changed = ChangedOnDisk(index, data);
+  QStringList changed;
+  for (const std::string& path : known_.ChangedOnDisk(index, data)) changed << QFile::decodeName(path.c_str());
   if (!changed.isEmpty() &&
       !dialogs_.ConfirmBox(QStringLiteral("Another program has changed the archive on disk since this window loaded "
                                           "or saved it:\n\n%1\n\nSaving replaces those changes with the archive as "
@@ -325,7 +326,7 @@ void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
   ::SaveArchive(Archive, reindex ? TSaveForm::Reindexed : TSaveForm::Plain, index, data, progress);
   AppendLine(QStringLiteral("Done"));
   History.MarkSaved();
-  Remember(index, data);
+  known_.Remember(index, data);
 }
 
 // Search.

@@ -438,8 +438,8 @@ void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
     if (dataFailure) std::rethrow_exception(dataFailure);
     files->LoadData(loaded.DataImage);
     // The files as read, still locked: a Save tells another program's change by them.
-    known_.clear();
-    Remember(LocalPath(indexPath), LocalPath(dataPath));
+    known_.Clear();
+    known_.Remember(LocalPath(indexPath), LocalPath(dataPath));
   }
   Archive.IndexImage = std::move(loaded.IndexImage);
   Archive.DataImage = std::move(loaded.DataImage);
@@ -535,7 +535,7 @@ void TForm1::PrepareWave(int id, TWaveMode mode) {
   if (!path || path->isEmpty()) return;
   // The dialog lets any file be replaced, but for the archive's own.
   const std::string target = LocalPath(*path);
-  if (const TKnownFile* known = KnownFileAt(target)) {
+  if (const TKnownFiles::TKnownFile* known = known_.FileAt(target)) {
     const std::string reason = std::string("It is the ") + (known->IsIndex ? "index file" : "data file") + " \"" +
                                AbsolutePath(known->Path) +
                                "\" of the archive loaded in this window, which the export would replace. Choose "
@@ -543,34 +543,6 @@ void TForm1::PrepareWave(int id, TWaveMode mode) {
     return ShowError(QFile::decodeName(CannotText("create file", target, reason).c_str()));
   }
   WaveBuffer.SaveWholeFile(target);
-}
-
-// The archive's files on disk.
-
-void TForm1::Remember(const std::string& indexPath, const std::string& dataPath) {
-  // The same path twice holds the data file.
-  for (const auto& [path, isIndex] : {std::pair{indexPath, true}, std::pair{dataPath, false}}) {
-    std::erase_if(known_, [&path](const TKnownFile& known) { return AreSameFile(known.Path, path); });
-    known_.push_back({path, isIndex, IdentityOf(path)});
-  }
-}
-
-const TForm1::TKnownFile* TForm1::KnownFileAt(const std::string& path) const {
-  for (const TKnownFile& known : known_) {
-    if (WritesOverFile(path, known.Path)) return &known;
-  }
-  return nullptr;
-}
-
-QStringList TForm1::ChangedOnDisk(const std::string& indexPath, const std::string& dataPath) const {
-  QStringList changed;
-  for (const TKnownFile& known : known_) {
-    const bool replaced = AreSameFile(indexPath, known.Path) || AreSameFile(dataPath, known.Path);
-    if (replaced && IdentityOf(known.Path) != known.Identity) {
-      changed << QFile::decodeName(AbsolutePath(known.Path).c_str());
-    }
-  }
-  return changed;
 }
 
 // Dragging a row out.

@@ -11,8 +11,8 @@
 #include <QWidget>
 
 #include "archive/EditHistory.h"
+#include "files/KnownFiles.h"
 #include "files/OpenFile.h"
-#include "files/Paths.h"
 #include "files/SignalCleanup.h"
 #include "archive/SoundArchive.h"
 #include "ui/FilePaths.h"
@@ -153,19 +153,6 @@ class TForm1 : public QWidget {
 
   void PrepareWave(int id, TWaveMode mode);
 
-  // A file of the archive as this window last read or wrote it: Load
-  // remembers the two it read, and each Save the two it wrote.
-  struct TKnownFile {
-    std::string Path;
-    bool IsIndex;
-    std::optional<TFileIdentity> Identity;
-  };
-  void Remember(const std::string& indexPath, const std::string& dataPath);
-  // The known file that writing the path would replace, if any.
-  const TKnownFile* KnownFileAt(const std::string& path) const;
-  // Of the files a Save would replace, those that another program has
-  // changed or replaced since this window read or wrote them.
-  QStringList ChangedOnDisk(const std::string& indexPath, const std::string& dataPath) const;
   // The selected row of the slot list, or -1.
   int SelectedRow() const;
   // Fills the slot list with the slots whose names pass the test. On a
@@ -193,7 +180,9 @@ class TForm1 : public QWidget {
   TSlotListView* slotListView_;  // the list, ListView
   int running_ = 0;              // the commands running, one inside another
   std::vector<TAnchored> anchored_;
-  std::vector<TKnownFile> known_;
+  // The archive's files as this window last read or wrote them: Load
+  // remembers the two it read, and each Save the two it wrote.
+  TKnownFiles known_;
   // The save dialog's default extension: none until an export sets ".wav".
   QString saveDefaultExt_;
   std::unique_ptr<QTemporaryDir> dragFolder_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/ArchiveError.h"
+#include "files/FileCalls.h"
 
 namespace {
 
@@ -12,17 +13,17 @@ namespace {
 constexpr const char* SndfileLibrary = "libsndfile.so.1";
 constexpr const char* SoxrLibrary = "libsoxr.so.0";
 
-[[noreturn]] void ThrowCannotLoad(const char* what) { throw CannotLoadError(what, ::dlerror()); }
+[[noreturn]] void ThrowCannotLoad(const char* what) { throw CannotLoadError(what, FileCalls.Dlerror()); }
 
 void* OpenLibrary(const char* name) {
-  void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  void* library = FileCalls.Dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) ThrowCannotLoad(name);
   return library;
 }
 
 template <typename TFunction>
 void Bind(void* library, const char* name, TFunction& function) {
-  function = reinterpret_cast<TFunction>(::dlsym(library, name));
+  function = reinterpret_cast<TFunction>(FileCalls.Dlsym(library, name));
   if (function == nullptr) ThrowCannotLoad(name);
 }
 

@@ -32,6 +32,7 @@ struct TFileFaults {
   bool NoExchange = false;   // the file system cannot swap two names
   std::string FailUnlinkOf;  // removing this path fails with EROFS
   int FolderFlushError = 0;  // a folder's flush fails with this
+  bool FailReads = false;    // every read fails with EIO
 };
 TFileFaults Faults;
 
@@ -59,6 +60,14 @@ int FaultyUnlink(const char* path) {
   return SystemFileCalls.Unlink(path);
 }
 
+ssize_t FaultyPread(int fd, void* buffer, size_t n, off_t offset) {
+  if (Faults.FailReads) {
+    errno = EIO;
+    return -1;
+  }
+  return SystemFileCalls.Pread(fd, buffer, n, offset);
+}
+
 int FaultyFsync(int fd) {
   struct stat st {};
   if (Faults.FolderFlushError != 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -75,6 +84,7 @@ class CommitPairTest : public testing::Test {
     FileCalls.Exchange = FaultyExchange;
     FileCalls.Unlink = FaultyUnlink;
     FileCalls.Fsync = FaultyFsync;
+    FileCalls.Pread = FaultyPread;
     Faults = {};
     WriteFile(IndexPath(), OldIndex());
     WriteFile(DataPath(), OldData());
@@ -111,6 +121,17 @@ class CommitPairTest : public testing::Test {
 TEST_F(CommitPairTest, PutsBothInPlaceAndLeavesNothingBeside) {
   EXPECT_EQ(ReplaceBoth(), "(no error)");
   ExpectPair(NewIndex(), NewData());
+}
+
+// The save reads its new index back for the record's checksum: a read that
+// fails there is the disk failing under the save, which stops before its
+// record, removes its new files and keeps the old pair.
+TEST_F(CommitPairTest, AFailedReadOfTheNewIndexStopsTheSave) {
+  Faults.FailReads = true;
+  EXPECT_EQ(ReplaceBoth(), "Cannot read file \"" + IndexPath() + "\". " + std::strerror(EIO));
+  Faults.FailReads = false;
+  ExpectPair(OldIndex(), OldData());
+  EXPECT_FALSE(Open());
 }
 
 // The data file's rename fails after the index is in place: where the two

@@ -1,9 +1,9 @@
 // The crash test: each writing command runs in a child process that is
-// stopped at one call of the table of file-system calls (FileCalls), and
-// afterwards the pair, opened as any of our programs opens it, must be byte
-// for byte the old pair or the new one.
-//   Kill:      the child is killed before and after every call.
-//   PowerCut:  after every call, the machine loses what was not flushed: file
+// stopped at one of the calls of the system-call table (FileCalls) that
+// change the file system, and afterwards the pair, opened as any of our
+// programs opens it, must be byte for byte the old pair or the new one.
+//   Kill:      the child is killed before and after every such call.
+//   PowerCut:  after every such call, the machine loses what was not flushed: file
 //              bytes not covered by an fsync, and folder changes not followed
 //              by a flush of their folder, in any order that keeps the changes
 //              to one name in order. Every such outcome is checked.
@@ -43,7 +43,7 @@ namespace {
 
 // ---- the child's journal ------------------------------------------------------
 
-enum class TEvent : uint8_t { Create, Rename, Exchange, Link, Unlink, Mkdir, FlushFolder, FlushAll, Durable, End };
+enum class TEvent : uint8_t { Create, Rename, Exchange, Unlink, Mkdir, FlushFolder, FlushAll, Durable, End };
 
 struct TJournalEntry {
   TEvent Kind;
@@ -137,99 +137,108 @@ void SendAllDurable() {
   }
 }
 
-// The calls: each one a cut point before and after; the folder changes and
-// flushes go to the journal. Flushes do no real work: the model decides what
-// a power cut keeps, and the test runs faster without waiting for the disk.
-const TFileCalls CuttingCalls{
-    [](const char* path, int flags, mode_t mode) {
-      Pass();
-      const bool existed = InodeOf(path) != 0;
-      int fd = ::open(path, flags, mode);
-      if (fd >= 0 && !existed && (flags & O_CREAT)) Send(TEvent::Create, AbsolutePath(path), {}, InodeOf(path));
-      Pass();
-      return fd;
-    },
-    [](int fd, const void* bytes, size_t n) {
-      Pass();
-      ssize_t done = ::write(fd, bytes, n);
-      Pass();
-      return done;
-    },
-    [](int fd, const iovec* pieces, int count) {
-      Pass();
-      ssize_t done = ::writev(fd, pieces, count);
-      Pass();
-      return done;
-    },
-    [](int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags) {
-      Pass();
-      ssize_t done = ::copy_file_range(in, inOffset, out, outOffset, n, flags);
-      Pass();
-      return done;
-    },
-    [](int fd) {
-      Pass();
-      struct stat st {};
-      ::fstat(fd, &st);
-      if (S_ISDIR(st.st_mode)) {
-        char path[4096];
-        ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-        Send(TEvent::FlushFolder, std::string(path, static_cast<size_t>(std::max<ssize_t>(n, 0))));
-      } else {
-        Send(TEvent::Durable, {}, {}, st.st_ino, ContentOf(fd));
-      }
-      Pass();
-      return 0;
-    },
-    [](int) {
-      Pass();
-      SendAllDurable();
-      Send(TEvent::FlushAll);
-      Pass();
-      return 0;
-    },
-    [](const char* from, const char* to) {
-      Pass();
-      int result = ::rename(from, to);
-      if (result == 0) Send(TEvent::Rename, AbsolutePath(from), AbsolutePath(to));
-      Pass();
-      return result;
-    },
-    [](const char* first, const char* second) {
-      Pass();
-      int result = SystemFileCalls.Exchange(first, second);
-      if (result == 0) Send(TEvent::Exchange, AbsolutePath(first), AbsolutePath(second));
-      Pass();
-      return result;
-    },
-    [](const char* from, const char* to) {
-      Pass();
-      int result = ::link(from, to);
-      if (result == 0) Send(TEvent::Link, AbsolutePath(from), AbsolutePath(to));
-      Pass();
-      return result;
-    },
-    [](const char* path) {
-      Pass();
-      int result = ::unlink(path);
-      if (result == 0) Send(TEvent::Unlink, AbsolutePath(path));
-      Pass();
-      return result;
-    },
-    [](const char* path, mode_t mode) {
-      Pass();
-      int result = ::mkdir(path, mode);
-      if (result == 0) Send(TEvent::Mkdir, AbsolutePath(path), {}, InodeOf(path));
-      Pass();
-      return result;
-    },
-    [](int fd, int operation) {
-      Pass();
-      int result = ::flock(fd, operation);
-      Pass();
-      return result;
-    },
-};
+// The calls that change the file system: each one a cut point before and
+// after; the folder changes and flushes go to the journal. Flushes do no
+// real work: the model decides what a power cut keeps, and the test runs
+// faster without waiting for the disk. The calls that only read or look
+// stay the system's: a cut there is the cut after the change before it.
+TFileCalls CuttingCalls() {
+  TFileCalls calls = SystemFileCalls;
+  calls.Open = [](const char* path, int flags, mode_t mode) {
+    Pass();
+    const bool existed = InodeOf(path) != 0;
+    int fd = ::open(path, flags, mode);
+    if (fd >= 0 && !existed && (flags & O_CREAT)) Send(TEvent::Create, AbsolutePath(path), {}, InodeOf(path));
+    Pass();
+    return fd;
+  };
+  calls.Write = [](int fd, const void* bytes, size_t n) {
+    Pass();
+    ssize_t done = ::write(fd, bytes, n);
+    Pass();
+    return done;
+  };
+  calls.Writev = [](int fd, const iovec* pieces, int count) {
+    Pass();
+    ssize_t done = ::writev(fd, pieces, count);
+    Pass();
+    return done;
+  };
+  calls.CopyFileRange = [](int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags) {
+    Pass();
+    ssize_t done = ::copy_file_range(in, inOffset, out, outOffset, n, flags);
+    Pass();
+    return done;
+  };
+  calls.Fsync = [](int fd) {
+    Pass();
+    struct stat st {};
+    ::fstat(fd, &st);
+    if (S_ISDIR(st.st_mode)) {
+      char path[4096];
+      ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+      Send(TEvent::FlushFolder, std::string(path, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+    } else {
+      Send(TEvent::Durable, {}, {}, st.st_ino, ContentOf(fd));
+    }
+    Pass();
+    return 0;
+  };
+  calls.Syncfs = [](int) {
+    Pass();
+    SendAllDurable();
+    Send(TEvent::FlushAll);
+    Pass();
+    return 0;
+  };
+  calls.Rename = [](const char* from, const char* to) {
+    Pass();
+    int result = ::rename(from, to);
+    if (result == 0) Send(TEvent::Rename, AbsolutePath(from), AbsolutePath(to));
+    Pass();
+    return result;
+  };
+  calls.Exchange = [](const char* first, const char* second) {
+    Pass();
+    int result = SystemFileCalls.Exchange(first, second);
+    if (result == 0) Send(TEvent::Exchange, AbsolutePath(first), AbsolutePath(second));
+    Pass();
+    return result;
+  };
+  calls.Unlink = [](const char* path) {
+    Pass();
+    int result = ::unlink(path);
+    if (result == 0) Send(TEvent::Unlink, AbsolutePath(path));
+    Pass();
+    return result;
+  };
+  calls.Mkdir = [](const char* path, mode_t mode) {
+    Pass();
+    int result = ::mkdir(path, mode);
+    if (result == 0) Send(TEvent::Mkdir, AbsolutePath(path), {}, InodeOf(path));
+    Pass();
+    return result;
+  };
+  calls.Fchmod = [](int fd, mode_t mode) {
+    Pass();
+    int result = ::fchmod(fd, mode);
+    Pass();
+    return result;
+  };
+  calls.Fchown = [](int fd, uid_t owner, gid_t group) {
+    Pass();
+    int result = ::fchown(fd, owner, group);
+    Pass();
+    return result;
+  };
+  calls.Flock = [](int fd, int operation) {
+    Pass();
+    int result = ::flock(fd, operation);
+    Pass();
+    return result;
+  };
+  return calls;
+}
 
 // The table of the checking side: real calls, flushes left out for speed.
 TFileCalls QuickCalls() {
@@ -281,9 +290,6 @@ struct TOp {
     switch (Kind) {
       case TEvent::Create: names[A] = {Inode, false}; break;
       case TEvent::Mkdir: names[A] = {Inode, true}; break;
-      case TEvent::Link:
-        if (names.count(A)) names[B] = names[A];
-        break;
       case TEvent::Unlink: names.erase(A); break;
       case TEvent::Exchange:
         if (names.count(A) && names.count(B)) std::swap(names[A], names[B]);
@@ -554,7 +560,7 @@ class CrashTest : public testing::TestWithParam<std::tuple<TScenario, TMode>> {
     return ReadJournal(RunQuietly(
         [&](int journal) {
           Child = {0, cutAt, journal, dir_.Path().string()};
-          FileCalls = CuttingCalls;
+          FileCalls = CuttingCalls();
           try {
             Scenario().Run(dir_);
           } catch (...) {

@@ -79,23 +79,8 @@ class TRecordScene {
     WriteFile(Record(), Bytes(bytes.begin(), bytes.end()));
   }
 
-  // Every name under the root with its bytes (a link with its target), so
-  // that a change anywhere shows.
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> names;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(root_.Path())) {
-      const std::string name = std::filesystem::relative(item.path(), root_.Path()).string();
-      if (item.is_symlink()) {
-        names[name] = "-> " + std::filesystem::read_symlink(item.path()).string();
-      } else if (item.is_regular_file()) {
-        const Bytes bytes = ReadFile(item.path());
-        names[name] = std::string(bytes.begin(), bytes.end());
-      } else {
-        names[name] = "(folder)";
-      }
-    }
-    return names;
-  }
+  // Every name under the root with its bytes (a link with its target).
+  std::map<std::string, std::string> Snapshot() const { return SnapshotTree(root_.Path()); }
   // The names of a snapshot that are outside the pair's folder.
   static std::map<std::string, std::string> OutsideOf(std::map<std::string, std::string> names) {
     std::erase_if(names, [](const auto& item) { return item.first.starts_with("pair"); });

@@ -1,11 +1,14 @@
 // The window under the same faults and hostile files: Save cut by the
 // file-size limit or aimed at a folder that cannot take the new file shows
-// the error box after its log lines and keeps both old files; hostile
-// archives and WAVE files end with the window's message, never a crash.
+// the error box after its log lines and keeps both old files; Load with
+// each of its reads faulted (ReadFaults.h) shows the error box naming the
+// file and keeps what was loaded, or loads as ever; hostile archives and
+// WAVE files end with the window's message, never a crash.
 #include <QCheckBox>
 
 #include "HostileFiles.h"
 #include "HostileRecords.h"
+#include "ReadFaults.h"
 #include "RobustnessSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -20,6 +23,7 @@ const QString SavingData = QStringLiteral("Saving sound.mul ...");
 Q_DECLARE_METATYPE(THostileArchive)
 Q_DECLARE_METATYPE(THostileRecord)
 Q_DECLARE_METATYPE(THostileWave)
+Q_DECLARE_METATYPE(TReadFault)
 
 class WindowRobustnessTest : public QObject {
   Q_OBJECT
@@ -129,6 +133,54 @@ class WindowRobustnessTest : public QObject {
     QCOMPARE(rig.LogSince(logged), QStringList{Creating});
     QCOMPARE(rig.Dialogs.Errors, QStringList{QStringLiteral("Stream read error.")});
     QVERIFY(SnapshotFiles(dir) == before);
+  }
+
+  // Load with each of its reads faulted in turn. A failed read shows the
+  // error box naming the file after the log lines of the steps done, with
+  // nothing loaded and no file changed; a short or interrupted read loads
+  // as ever.
+  void readFault_data() {
+    QTest::addColumn<TReadFault>("fault");
+    for (TReadFault fault : ReadFaults) QTest::newRow(NameOf(fault)) << fault;
+  }
+
+  void readFault() {
+    QFETCH(TReadFault, fault);
+    const TReadFaultScene scene;
+    const auto before = scene.Snapshot();
+    struct TLoad {
+      QStringList Log, Errors;
+      Bytes Index, Data;
+      int Rows = 0;
+      long Reads = 0;
+      std::string FaultedFile;
+    };
+    auto load = [&](long at) {
+      TWindowRig rig;
+      TReadFaultInjection injection(at, fault);
+      rig.Load(scene.Index(), scene.Data());
+      return TLoad{rig.LogLines(), rig.Dialogs.Errors, rig.IndexImage(), rig.DataImage(),
+                   rig.Form.SlotList().rowCount(), ReadFaultPlan.Reads, ReadFaultPlan.FaultedFile};
+    };
+    const TLoad clean = load(-1);
+    QVERIFY(clean.Reads > 0);
+    for (long at = 0; at < clean.Reads; ++at) {
+      const TLoad faulted = load(at);
+      if (fault == TReadFault::Failed) {
+        QCOMPARE(faulted.Log, clean.Log.mid(0, faulted.Log.size()));
+        QVERIFY(!faulted.Log.contains(QStringLiteral("Done.")));
+        QCOMPARE(faulted.Errors.size(), 1);
+        QVERIFY2(NamesTheFailedRead(faulted.Errors.first().toStdString(), faulted.FaultedFile),
+                 qPrintable(faulted.Errors.first()));
+        QCOMPARE(faulted.Rows, 0);
+      } else {
+        QCOMPARE(faulted.Log, clean.Log);
+        QCOMPARE(faulted.Errors, QStringList());
+        QVERIFY(faulted.Index == clean.Index);
+        QVERIFY(faulted.Data == clean.Data);
+      }
+      QVERIFY(scene.Snapshot() == before);
+    }
   }
 
   // Load of a pair with a hostile record beside it: the whole pair listed, or

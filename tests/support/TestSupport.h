@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +173,25 @@ inline Bytes ExtensiblePcmWaveFile(const Bytes& samples) {
       .Chunk("fmt ", RiffBuilder::ExtensibleFmtBody(1, RiffBuilder::PcmSubFormat))
       .Chunk("data", samples)
       .Build();
+}
+
+// Every name under the folder, by its path from there, with its bytes (a
+// link with its target, a folder as "(folder)"), so that a change anywhere
+// shows.
+inline std::map<std::string, std::string> SnapshotTree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> names;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = std::filesystem::relative(item.path(), root).string();
+    if (item.is_symlink()) {
+      names[name] = "-> " + std::filesystem::read_symlink(item.path()).string();
+    } else if (item.is_regular_file()) {
+      const Bytes bytes = ReadFile(item.path());
+      names[name] = std::string(bytes.begin(), bytes.end());
+    } else {
+      names[name] = "(folder)";
+    }
+  }
+  return names;
 }
 
 // The message of the EArchiveError that `work` throws, or "(no error)".

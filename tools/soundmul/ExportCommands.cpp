@@ -68,6 +68,8 @@ int RunExportAll(const TArguments& arguments, TCommandPair& pair) {
           }
           batch.Add(path, wave.Bytes(), static_cast<size_t>(wave.Size()));
           idOfFile.emplace_back(path, id);
+        } catch (const EReadError&) {
+          throw;  // the archive's storage failing ends the export, with no file written
         } catch (const EArchiveError& error) {
           fail(id, error.what());
         }

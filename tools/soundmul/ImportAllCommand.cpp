@@ -143,6 +143,8 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
         }
       } catch (const EDataFileWriteError&) {
         throw;
+      } catch (const EReadError&) {
+        throw;  // storage failing under a file ends the import, with nothing saved
       } catch (const EArchiveError& failure) {
         ++counts.Failed;
         // One line for each file, whatever its name holds: a newline in it
