@@ -28,6 +28,7 @@
 #include "archive/ArchivePair.h"
 #include "archive/SoundArchive.h"
 #include "archive/LittleEndian.h"
+#include "files/OpenFile.h"
 #include "wave/Conversion.h"
 #include "wave/WaveImage.h"
 
@@ -284,9 +285,8 @@ void MeasureDrop(const TOptions& options, const TSyntheticArchive& files, const 
   if (!drop({single}, one) || !drop(paths, hundred)) return;
   for (int i = 0; i < options.Reps; ++i) {
     auto start = Clock::now();
-    TByteImage sound;
-    sound.LoadWholeFile(single);
-    ConvertLoadedFile(sound, single);
+    const TOpenFile file(single);
+    ConvertSoundImage(TSoundBytes(file), single);
     convertOnly.push_back(MillisecondsSince(start));
   }
   PrintRow("window drop of one 5 s stereo file", Median(one), Median(convertOnly), "< 100 ms", Median(one) < 100);
