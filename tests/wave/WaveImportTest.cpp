@@ -20,11 +20,24 @@ const Bytes Samples = Pattern(100, 5);
 constexpr TImportRule PlainOnly{TPcmHeaders::PlainOnly, false};
 constexpr TImportRule Converting{TPcmHeaders::PlainOrExtensible, true};
 
+// The archive on disk, opened for records appended to a new data file as
+// soundmul imports.
+struct TAppendingPair {
+  explicit TAppendingPair(const TempDir& dir) : Pair(dir / "soundidx.mul", dir / "sound.mul", TLockKind::Exclusive, {}) {
+    Pair.LoadIndex(Index.IndexImage);
+  }
+  TArchivePair Pair;
+  TSoundArchive Index;
+  TAppendedSave Save{Pair, Index, false};
+};
+
 class WaveImportTest : public testing::Test {
  protected:
   void SetUp() override {
     Fill(archive.IndexImage, IndexBytes({{9, {0, 64, 0}}}));
     Fill(archive.DataImage, Pattern(64));
+    WriteFile(dir / "soundidx.mul", BytesOf(archive.IndexImage));
+    WriteFile(dir / "sound.mul", BytesOf(archive.DataImage));
   }
   void ExpectArchiveUnchanged() const {
     EXPECT_EQ(BytesOf(archive.IndexImage), IndexBytes({{9, {0, 64, 0}}}));
@@ -80,14 +93,10 @@ TEST_F(WaveImportTest, AChunkPastTheEndIsAnImportingErrorAndChangesNothing) {
   EXPECT_EQ(ErrorOf([&] { Import(sound); }), "Importing error: Stream read error");
   ExpectArchiveUnchanged();
 
-  WriteFile(dir / "soundidx.mul", IndexBytes({{9, {0, 64, 0}}}));
-  WriteFile(dir / "sound.mul", Pattern(64));
-  const TArchivePair pair(dir / "soundidx.mul", dir / "sound.mul", TLockKind::Exclusive, {});
-  TSoundArchive index;
-  pair.LoadIndex(index.IndexImage);
-  TAppendedSave appending(pair, index, false);
-  EXPECT_EQ(ErrorOf([&] { sound.Into(appending, 4, EncodeSoundName(u"x")); }), "Importing error: Stream read error");
-  EXPECT_EQ(index.ReadEntry(4), DeletedEntry);
+  TAppendingPair appending(dir);
+  EXPECT_EQ(ErrorOf([&] { sound.Into(appending.Save, 4, EncodeSoundName(u"x")); }),
+            "Importing error: Stream read error");
+  EXPECT_EQ(appending.Index.ReadEntry(4), DeletedEntry);
 }
 
 // Files of a few MiB, which an import reads in several blocks: one in the
@@ -157,19 +166,14 @@ TEST_P(LongImportTest, AStopLeavesTheArchiveAsItWas) {
   EXPECT_THROW(Import(sound, stopAtTheSecond), EImportStopped);
   ExpectArchiveUnchanged();
 
-  WriteFile(dir / "soundidx.mul", IndexBytes({{9, {0, 64, 0}}}));
-  WriteFile(dir / "sound.mul", Pattern(64));
   {
-    const TArchivePair pair(dir / "soundidx.mul", dir / "sound.mul", TLockKind::Exclusive, {});
-    TSoundArchive index;
-    pair.LoadIndex(index.IndexImage);
-    TAppendedSave appending(pair, index, false);
+    TAppendingPair appending(dir);
     TByteImage small;
     Fill(small, WaveFile(Samples));
-    TSoundImport(small, "small.wav", PlainOnly).Into(appending, 3, EncodeSoundName(u"small"));
+    TSoundImport(small, "small.wav", PlainOnly).Into(appending.Save, 3, EncodeSoundName(u"small"));
     reports = 0;
-    EXPECT_THROW(sound.Into(appending, 4, EncodeSoundName(u"long"), stopAtTheSecond), EImportStopped);
-    appending.Commit();
+    EXPECT_THROW(sound.Into(appending.Save, 4, EncodeSoundName(u"long"), stopAtTheSecond), EImportStopped);
+    appending.Save.Commit();
   }
   EXPECT_EQ(ReadFile(dir / "sound.mul"), Concat({Pattern(64), NameField("small"), Samples}));
   EXPECT_EQ(ReadFile(dir / "soundidx.mul"), IndexBytes({{9, {0, 64, 0}}, {3, {64, 140, 0}}}));
