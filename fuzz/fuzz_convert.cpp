@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         int64_t{check.DataSize} == wave.Size() - WaveHeaderSize);
   // Converted again, block by block: the same samples.
   int64_t at = WaveHeaderSize;
-  TSoundConversion again(file, "input", FuzzLimit);
+  const TSoundBytes input(file);
+  TSoundConversion again(input, "input", FuzzLimit);
   again.Run([&](const uint8_t* samples, size_t n) {
     Check(at + int64_t(n) <= wave.Size() && std::memcmp(samples, wave.Bytes() + at, n) == 0);
     at += int64_t(n);

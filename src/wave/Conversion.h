@@ -47,6 +47,9 @@ class TSoundConversion {
   // bytes (worked out from its length), and when a WAVE's "data" chunk runs
   // past its end.
   TSoundConversion(const TSoundBytes& file, const std::string& path, int64_t limit = ConvertedSampleBytesLimit);
+  // The file's bytes are read until the conversion ends: not from a
+  // temporary (an image passed as it is).
+  TSoundConversion(TSoundBytes&& file, const std::string& path, int64_t limit = ConvertedSampleBytesLimit) = delete;
   ~TSoundConversion();
   TSoundConversion(const TSoundConversion&) = delete;
   TSoundConversion& operator=(const TSoundConversion&) = delete;
