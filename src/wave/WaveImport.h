@@ -68,7 +68,8 @@ class TSoundImport {
   // Imports the file that the check accepts into slot id under the name
   // field: the record is begun in the target, takes the samples as they are
   // read or converted, and ends pointing the slot at it; returns its entry.
-  // Reports its progress as TImportProgress says. On a failure or a stop the
+  // Reports its progress as TImportProgress says (SoundBytes.h: bytes of the
+  // file read, after every block; false stops it). On a failure or a stop the
   // record is dropped: the archive is byte for byte as before. The target's
   // failures are "Importing error: REASON", a "data" chunk that runs past the
   // end of the file too ("Importing error: Stream read error", before
