@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@
 #include "archive/ArchivePair.h"
 #include "archive/SoundArchive.h"
 #include "archive/LittleEndian.h"
+#include "files/OpenFile.h"
 #include "wave/Conversion.h"
+#include "wave/SoundBytes.h"
 #include "wave/WaveImage.h"
 
 using namespace bench;
@@ -52,7 +55,8 @@ struct TOptions {
                "  --present N   present slots (default 2800)\n"
                "  --reps N      repetitions of each measure (default 7; 3 from 1 GiB on)\n"
                "  --dir PATH    where the temporary folder is made (default $TMPDIR or /tmp)\n"
-               "  --parts LIST  what to measure, of core,soundmul,window (default all three)\n");
+               "  --parts LIST  what to measure, of core,soundmul,window (default all three) and long\n"
+               "                (a 2-hour sound dropped and imported: 1.4 GB of disk, some minutes)\n");
   std::exit(2);
 }
 
@@ -96,11 +100,59 @@ void LoadWithNames(TSoundArchive& archive, const TSyntheticArchive& files, std::
   for (int id = 0; id < SoundSlotCount; ++id) names.push_back(archive.SlotName(id));
 }
 
+// ---- sound files to convert -------------------------------------------------
+
+// A stereo WAVE file of 16-bit samples, as a sound editor exports it: a tone
+// of the given length, for the conversion to mix down and resample. Written
+// a block at a time, so that an input of hours takes no memory here.
+void WriteStereoTone(const std::string& path, double seconds, double frequency, uint32_t rate = 44100) {
+  const auto frames = static_cast<uint64_t>(seconds * rate);
+  TWaveHeader header;
+  header.Channels = 2;
+  header.SampleRate = rate;
+  header.ByteRate = rate * 4;
+  header.BlockAlign = 4;
+  header.DataSize = static_cast<uint32_t>(frames * 4);
+  header.RiffSize = 36 + header.DataSize;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<uint8_t> block(WaveHeaderSize);
+  header.ToBytes(block.data());
+  out.write(reinterpret_cast<const char*>(block.data()), WaveHeaderSize);
+  constexpr uint64_t BlockFrames = 1 << 18;
+  block.resize(BlockFrames * 4);
+  for (uint64_t first = 0; first < frames; first += BlockFrames) {
+    const uint64_t count = std::min(BlockFrames, frames - first);
+    for (uint64_t i = 0; i < count; ++i) {
+      const double phase = 2 * std::numbers::pi * frequency * static_cast<double>(first + i) / rate;
+      const auto sample = static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(phase)));
+      le::WriteU16(&block[i * 4], sample);
+      le::WriteU16(&block[i * 4 + 2], sample);
+    }
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(count * 4));
+  }
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+// The conversion alone, in this process: the file decoded, converted and its
+// samples counted, nothing kept. Returns the sample bytes it made.
+int64_t ConvertOnly(const std::string& path) {
+  const TOpenFile file(path);
+  const TSoundBytes bytes(file);
+  TSoundConversion conversion(bytes, path);
+  int64_t made = 0;
+  conversion.Run([&](const uint8_t*, size_t n) { made += static_cast<int64_t>(n); });
+  return made;
+}
+
 // ---- child processes, for peak memory -------------------------------------
 
 int RunChildMode(int argc, char** argv) {
   std::string mode = argc > 2 ? argv[2] : "";
   if (mode == "noop") return 0;
+  if (mode == "tone" && argc == 6) {  // PATH SECONDS RATE: an input for measures by hand
+    WriteStereoTone(argv[3], std::atof(argv[4]), 440, static_cast<uint32_t>(std::atoi(argv[5])));
+    return 0;
+  }
   if (argc < 5) return 2;
   TSoundArchive archive;
   archive.LoadIndexFile(argv[3]);
@@ -228,28 +280,6 @@ void MeasureCoreMemory(const TSyntheticArchive& files, const TTempFolder& folder
 // ---- the window -------------------------------------------------------------
 
 #ifdef PELORVANE_WINDOW_BENCH
-// A stereo WAVE file at 44.1 kHz, 16-bit, as a sound editor exports it: a
-// tone of the given length, for the conversion to mix down and resample.
-void WriteStereoTone(const std::string& path, double seconds, double frequency) {
-  const auto frames = static_cast<size_t>(seconds * 44100);
-  TWaveHeader header;
-  header.Channels = 2;
-  header.SampleRate = 44100;
-  header.ByteRate = 44100 * 4;
-  header.BlockAlign = 4;
-  header.DataSize = static_cast<uint32_t>(frames * 4);
-  header.RiffSize = 36 + header.DataSize;
-  std::vector<uint8_t> bytes(WaveHeaderSize + header.DataSize);
-  header.ToBytes(bytes.data());
-  for (size_t i = 0; i < frames; ++i) {
-    const double phase = 2 * std::numbers::pi * frequency * static_cast<double>(i) / 44100;
-    const auto sample = static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(phase)));
-    le::WriteU16(&bytes[WaveHeaderSize + i * 4], sample);
-    le::WriteU16(&bytes[WaveHeaderSize + i * 4 + 2], sample);
-  }
-  WriteFilePlain(path, bytes.data(), bytes.size());
-}
-
 // Sound files dropped onto the window's list, converted and listed: one of a
 // few seconds against the conversion alone, and 100 against soundmul
 // import-all --convert of the same files into a copy of the archive (which
@@ -284,9 +314,7 @@ void MeasureDrop(const TOptions& options, const TSyntheticArchive& files, const 
   if (!drop({single}, one) || !drop(paths, hundred)) return;
   for (int i = 0; i < options.Reps; ++i) {
     auto start = Clock::now();
-    TByteImage sound;
-    sound.LoadWholeFile(single);
-    ConvertLoadedFile(sound, single);
+    ConvertOnly(single);
     convertOnly.push_back(MillisecondsSince(start));
   }
   PrintRow("window drop of one 5 s stereo file", Median(one), Median(convertOnly), "< 100 ms", Median(one) < 100);
@@ -313,6 +341,85 @@ void MeasureDrop(const TOptions& options, const TSyntheticArchive& files, const 
   PrintNote("window drop of 100 files of 2 s: " + std::to_string(static_cast<int>(Median(hundred))) +
             " ms (soundmul not built, nothing to compare)");
 #endif
+}
+
+// A 2-hour stereo WAVE at 48 kHz (1.38 GB) dropped onto the window's list
+// and imported by soundmul import --convert: each one's peak memory against
+// the record it stores plus 64 MiB (the window's over its peak after Load
+// alone), and its time against the conversion alone (soundmul's, against the
+// conversion and a plain write and flush of the data file it writes).
+void MeasureLongSound(const TOptions& options, const TSyntheticArchive& files, const TTempFolder& folder) {
+  constexpr double Seconds = 7200;
+  constexpr int FirstId = 1000;
+  constexpr int64_t Slack = int64_t{64} << 20;
+  const int reps = std::min(options.Reps, 3);
+  const std::string path = folder / "two-hours.wav";
+  WriteStereoTone(path, Seconds, 440, 48000);
+  const int64_t record = SoundNameSize + 2 * static_cast<int64_t>(Seconds * SoundSampleRate);
+  PrintNote("input " + FormatMiB(FileSize(path)) + ", record " + FormatMiB(record));
+
+  std::vector<double> convert;
+  for (int i = 0; i < reps; ++i) {
+    auto start = Clock::now();
+    if (ConvertOnly(path) + SoundNameSize != record) PrintNote("the conversion made a record of another length");
+    convert.push_back(MillisecondsSince(start));
+  }
+
+  const std::string window = PELORVANE_WINDOW_BENCH;
+  const std::vector<std::string> offscreen = {"QT_QPA_PLATFORM=offscreen"};
+  auto dropRun = [&](int drops) {
+    return RunChild({window, "drop", files.IndexPath, files.DataPath, std::to_string(FirstId), std::to_string(drops),
+                     path},
+                    offscreen);
+  };
+  const TChildRun loaded = dropRun(0), dropped = dropRun(reps);
+  const std::vector<double> drops = ParseFigures(dropped.Output)["drop"];
+  if (loaded.ExitCode != 0 || dropped.ExitCode != 0 || drops.empty()) {
+    PrintNote("the window's drop failed:\n" + dropped.Output);
+  } else {
+    PrintRow("window drop of a 2-hour 48 kHz stereo file", Median(drops), Median(convert),
+             "<= 1.3x conversion alone", Median(drops) <= 1.3 * Median(convert));
+    const int64_t added = dropped.PeakBytes - loaded.PeakBytes;
+    PrintMemoryRow("peak memory: that drop, over Load alone", added, record, "<= record + 64 MiB",
+                   added <= record + Slack);
+  }
+
+#ifdef PELORVANE_SOUNDMUL
+  const std::string index = folder / "long.idx", data = folder / "long.mul";
+  std::vector<double> tool;
+  int64_t toolPeak = 0;
+  for (int i = 0; i < reps; ++i) {
+    std::filesystem::copy_file(files.IndexPath, index, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(files.DataPath, data, std::filesystem::copy_options::overwrite_existing);
+    TChildRun run = RunChild({PELORVANE_SOUNDMUL, "import", index, data, std::to_string(FirstId), path, "--convert"});
+    if (run.ExitCode != 0) {
+      PrintNote("soundmul import --convert failed:\n" + run.Output);
+      return;
+    }
+    tool.push_back(run.Milliseconds);
+    toolPeak = std::max(toolPeak, run.PeakBytes);
+  }
+  const bool same = FileSize(data) == files.DataSize + record;
+  // soundmul also writes its new data file and flushes it to disk: the same
+  // bytes written and flushed plainly are added to its baseline.
+  std::vector<double> flush;
+  {
+    const TPlainBytes bytes = ReadFilePlain(data);
+    for (int i = 0; i < reps; ++i) {
+      auto start = Clock::now();
+      WriteFileFlushed(folder / "flushed.mul", bytes.Bytes.get(), bytes.Size);
+      flush.push_back(MillisecondsSince(start));
+    }
+  }
+  for (const std::string& file : {index, data, path, folder / "flushed.mul"}) std::remove(file.c_str());
+  const double baseline = Median(convert) + Median(flush);
+  PrintRow("soundmul import --convert of it", Median(tool), baseline, "<= 1.3x conversion + write+fsync",
+           Median(tool) <= 1.3 * baseline);
+  PrintMemoryRow("peak memory: soundmul import --convert", toolPeak, record, "<= record + 64 MiB",
+                 toolPeak <= record + Slack);
+  PrintNote(same ? "check: soundmul appended the whole record" : "check: soundmul's data file has a WRONG size");
+#endif
+  std::remove(path.c_str());
 }
 
 void MeasureWindow(const TOptions& options, const TSyntheticArchive& files) {
@@ -415,6 +522,7 @@ int main(int argc, char** argv) {
       MeasureWindow(options, files);
       MeasureDrop(options, files, folder);
     }
+    if (options.Wants("long")) MeasureLongSound(options, files, folder);
 #else
     PrintNote("window not measured: built without it");
 #endif

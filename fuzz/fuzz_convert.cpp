@@ -1,11 +1,13 @@
-// soundmul --convert's decoding path: the input is a sound file that
-// libsndfile reads through its virtual I/O from memory, is mixed down,
-// resampled and made 16-bit. It is either refused with the converter's
-// message or becomes a canonical WAVE image that the plain import accepts.
+// The conversion of a drop and of soundmul --convert: the input is a sound
+// file that libsndfile reads through its virtual I/O from memory, is mixed
+// down, resampled and made 16-bit as it streams through. It is either refused
+// with the converter's message or becomes a canonical WAVE image that the
+// plain import accepts, the same bytes every time it is converted.
 // A file judged already in the stored form (kept as it is, bit for bit) is
 // one that the plain import accepts too, and a file that converts is one
 // that libsndfile describes.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "FuzzInput.h"
@@ -45,5 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const TWaveCheck check = CheckImportWave(wave);
   Check(check.Result == TWaveCheckResult::wcAccepted && check.DataStart == WaveHeaderSize &&
         int64_t{check.DataSize} == wave.Size() - WaveHeaderSize);
+  // Converted again, block by block: the same samples.
+  int64_t at = WaveHeaderSize;
+  const TSoundBytes input(file);
+  TSoundConversion again(input, "input", FuzzLimit);
+  again.Run([&](const uint8_t* samples, size_t n) {
+    Check(at + int64_t(n) <= wave.Size() && std::memcmp(samples, wave.Bytes() + at, n) == 0);
+    at += int64_t(n);
+  });
+  Check(at == wave.Size());
   return 0;
 }

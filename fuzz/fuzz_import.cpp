@@ -1,7 +1,9 @@
 // Imports an arbitrary file as a WAVE file into a small archive, through the
-// one import rule of the window and soundmul (ImportWave: the check, then,
-// when it is accepted, the append). A failed append must leave the archive as
-// it was; a good one must play back the very samples imported.
+// one import of the window and soundmul (TSoundImport: the check, then, when
+// it is accepted, the samples passed through into the record). A failed
+// import must leave the archive as it was; a good one must play back the very
+// samples imported, and find its own record unchanged (import-all's
+// comparison) exactly when it took every byte of the "data" chunk.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "FuzzInput.h"
 #include "archive/ArchiveSave.h"
+#include "archive/RecordAppender.h"
 #include "wave/ImportCheck.h"
 #include "wave/WaveImage.h"
 #include "wave/WaveImport.h"
@@ -42,22 +45,25 @@ void MakeArchive(TSoundArchive& archive) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   TByteImage wave;
   FillImage(wave, bytes, size);
-  TWaveCheck check = CheckImportWave(wave, Headers);
+  const TWaveCheck check = CheckImportWave(wave, Headers);
+  const TSoundImport sound(wave, "sound.wav", {Headers, false});
+  Check(sound.Check() == check.Result);
   Check(Copy(wave) == std::vector<uint8_t>(bytes, bytes + size));
   if (check.Result != TWaveCheckResult::wcAccepted) {
     Check(!WaveCheckMessage(check.Result).empty());
     return 0;
   }
-  Check(check.DataStart >= 20 && int64_t{check.DataStart} <= int64_t(size));
+  Check(check.DataStart >= 20 && check.DataStart <= int64_t(size));
 
   TSoundArchive archive;
   MakeArchive(archive);
   const std::vector<uint8_t> oldIndex = Copy(archive.IndexImage), oldData = Copy(archive.DataImage);
-  const bool fits = int64_t{check.DataStart} + check.DataSize <= int64_t(size);
+  const bool fits = check.DataStart + check.DataSize <= int64_t(size);
   try {
-    const TImportResult imported = ImportWave(archive, ImportId, u"sound.wav", wave, Headers);
-    Check(fits && imported.Check == TWaveCheckResult::wcAccepted);
-    Check(DecodeSoundName(imported.Stored) == u"sound.wav");
+    TArchiveAppender target(archive);
+    const TIndexEntry entry = sound.Into(target, ImportId, EncodeSoundName(u"sound.wav"));
+    Check(fits && entry == archive.ReadEntry(ImportId));
+    Check(archive.SlotName(ImportId) == u"sound.wav");
   } catch (const EArchiveError& error) {
     Check(!fits && std::string(error.what()) == ImportingError(StreamReadErrorText).what());
     Check(Copy(archive.IndexImage) == oldIndex && Copy(archive.DataImage) == oldData);
@@ -65,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   Check(archive.ReadEntry(ImportId) == (TIndexEntry{int32_t(oldData.size()), int32_t(check.DataSize + SoundNameSize), 0}));
   Check(archive.DataImage.Size() == int64_t(oldData.size()) + SoundNameSize + check.DataSize);
+  Check(sound.Matches(archive, archive.ReadEntry(ImportId)) == (FindRiffChunk(wave, "data").Size == check.DataSize));
 
   // The imported slot exports as a canonical file of the same samples, which
   // imports again with the same data size.

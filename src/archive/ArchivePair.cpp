@@ -1,6 +1,7 @@
 #include "archive/ArchivePair.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -102,45 +103,60 @@ void SaveArchive(const TSoundArchive& archive, TSaveForm form, const std::string
 TAppendedSave::TAppendedSave(const TArchivePair& pair, TSoundArchive& index, bool dryRun)
     : pair_(pair), index_(index), dryRun_(dryRun), dataSize_(pair.DataFile().Size()) {}
 
-void TAppendedSave::Append(int id, const TSoundNameField& name, const TByteImage& wave, uint32_t dataSize,
-                           int32_t dataStart) {
-  const TIndexEntry entry =
-      AppendRecord(dataSize_, name, wave, dataSize, dataStart, [this](const uint8_t* bytes, size_t n) {
-        if (!dryRun_) Write(bytes, n);
-      });
-  index_.WriteEntry(id, entry);
-  dataSize_ += entry.Length;
+void TAppendedSave::BeginRecord(const TSoundNameField& name, int64_t sampleBytes) {
+  DropRecord();
+  CheckAppendedLength(dataSize_, SoundNameSize + std::max<int64_t>(sampleBytes, 0));
+  recordLength_ = 0;
+  Put(name.data(), name.size());
+}
+
+void TAppendedSave::AppendSamples(const uint8_t* bytes, size_t n) {
+  CheckAppendedLength(dataSize_, recordLength_ + static_cast<int64_t>(n));
+  Put(bytes, n);
+}
+
+void TAppendedSave::Put(const uint8_t* bytes, size_t n) {
+  if (!dryRun_ && n > 0) std::memcpy(pending_.Extend(static_cast<int64_t>(n)), bytes, n);
+  recordLength_ += static_cast<int64_t>(n);
 }
 
 // A write call for every record cost more than copying the records here and
 // writing half a megabyte at a time, a batch that stays in the processor's
 // cache (batches of 4 MiB took a quarter longer).
-constexpr size_t WriteBatch = size_t{512} << 10;
+constexpr int32_t WriteBatch = int32_t{512} << 10;
 
-void TAppendedSave::Write(const uint8_t* bytes, size_t n) {
+TIndexEntry TAppendedSave::EndRecord(int id) {
+  const TIndexEntry entry{static_cast<int32_t>(dataSize_), static_cast<int32_t>(recordLength_), 0};
+  index_.WriteEntry(id, entry);
+  dataSize_ += recordLength_;
+  recordLength_ = -1;
+  ended_ = true;
+  if (pending_.Size() >= WriteBatch) Flush();
+  return entry;
+}
+
+void TAppendedSave::DropRecord() {
+  if (recordLength_ < 0) return;
+  if (!dryRun_) pending_.Truncate(static_cast<int32_t>(pending_.Size() - recordLength_));
+  recordLength_ = -1;
+}
+
+void TAppendedSave::Flush() {
   try {
     if (!newData_) {
       newData_ = std::make_unique<TReplacingFile>(pair_.DataPath(), TReplacingFile::TOptions{.DropOldPages = false});
-      newData_->CopyFrom(pair_.DataFile(), dataSize_);
+      newData_->CopyFrom(pair_.DataFile(), pair_.DataFile().Size());
     }
-    if (pending_.size() + n > WriteBatch) Flush();
-    if (n >= WriteBatch) {
-      newData_->Write(bytes, n);
-    } else {
-      pending_.insert(pending_.end(), bytes, bytes + n);
-    }
+    newData_->Write(pending_.Bytes(), static_cast<size_t>(pending_.Size()));
+    pending_.Truncate(0);
   } catch (const EArchiveError& error) {
     throw EDataFileWriteError(error.what());
   }
 }
 
-void TAppendedSave::Flush() {
-  newData_->Write(pending_.data(), pending_.size());
-  pending_.clear();
-}
-
 void TAppendedSave::Commit() {
-  if (!newData_) return;
+  if (dryRun_ || !ended_) return;
+  DropRecord();
   Flush();
   TReplacingFile newIndex(pair_.IndexPath());
   newIndex.Write(index_.IndexImage.Bytes(), static_cast<size_t>(index_.IndexImage.Size()));

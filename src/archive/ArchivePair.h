@@ -7,7 +7,7 @@
 //   loading    pair.Load(archive);  or pair.LoadIndex(image) alone
 //   editing    TArchivePair pair(index, data, TLockKind::Exclusive, wait);
 //              pair.Load(archive); archive.DeleteSound(id); pair.Save(archive, TSaveForm::Plain);
-//   appending  TAppendedSave appending(pair, archive); appending.Append(...); appending.Commit();
+//   appending  TAppendedSave appending(pair, index, dryRun); an import into it; appending.Commit();
 //   a new pair SaveArchive(archive, TSaveForm::Reindexed, index, data, progress, wait);
 //
 // Opening first completes the save that a dead process left, if its record
@@ -23,8 +23,9 @@
 #include <string>
 
 #include "archive/ArchiveSave.h"
-#include "files/PairCommit.h"
+#include "archive/RecordAppender.h"
 #include "archive/SoundArchive.h"
+#include "files/PairCommit.h"
 
 class TArchivePair final : public TRecordSource {
  public:
@@ -83,40 +84,42 @@ class TArchivePair final : public TRecordSource {
 void SaveArchive(const TSoundArchive& archive, TSaveForm form, const std::string& indexPath,
                  const std::string& dataPath, const TSaveProgress& progress = {}, const TLockWait& wait = {});
 
-// A write of the new data file failed: the edit cannot go on.
-class EDataFileWriteError : public EArchiveError {
- public:
-  using EArchiveError::EArchiveError;
-};
-
 // An edit that appends sound records to a pair opened exclusive without
 // loading its data: the entries change in `index` (the pair's whole index,
 // loaded by the caller); the new data file is started beside the old one as
-// a copy of it at the first append (inside the kernel where it can be) and
-// takes each record at its end. Nothing is in place before Commit, which puts
-// both files in place under the pair's lock. A dry run works out the same
-// entries and writes nothing.
-class TAppendedSave {
+// a copy of it (inside the kernel where it can be) and takes each record at
+// its end. Nothing is in place before Commit, which puts both files in place
+// under the pair's lock. A dry run works out the same entries and writes
+// nothing.
+//
+// A record is held in memory until it ends, so one dropped (a file that
+// fails half way through its conversion) never reaches the new data file;
+// ended records go out together, in writes of about WriteBatch bytes. Fails
+// as IRecordAppender says when the data would pass its limit, and with
+// EDataFileWriteError when the new data file cannot be written.
+class TAppendedSave final : public IRecordAppender {
  public:
   TAppendedSave(const TArchivePair& pair, TSoundArchive& index, bool dryRun);
+  TAppendedSave(const TAppendedSave&) = delete;
+  TAppendedSave& operator=(const TAppendedSave&) = delete;
 
-  // Appends a record of the name field and the dataSize sample bytes of the
-  // WAVE image from dataStart on, and points the slot at it (an import goes
-  // through AppendImportedWave, wave/WaveImport.h). Fails as AppendRecord
-  // fails when the samples run past the image's end or the data would grow
-  // past its limit, and the archive is unchanged; with EDataFileWriteError
-  // when the new data file cannot be written.
-  void Append(int id, const TSoundNameField& name, const TByteImage& wave, uint32_t dataSize, int32_t dataStart);
+  void BeginRecord(const TSoundNameField& name, int64_t sampleBytes) override;
+  void AppendSamples(const uint8_t* bytes, size_t n) override;
+  TIndexEntry EndRecord(int id) override;
+  void DropRecord() override;
+  // Nothing when no record was ended.
   void Commit();
 
  private:
-  void Write(const uint8_t* bytes, size_t n);
+  void Put(const uint8_t* bytes, size_t n);
   void Flush();
 
   const TArchivePair& pair_;
   TSoundArchive& index_;
   bool dryRun_;
-  int64_t dataSize_;
+  int64_t dataSize_;                // the new data up to the last record ended
+  int64_t recordLength_ = -1;       // of the record begun; -1: none
+  bool ended_ = false;              // whether a record was ended
   std::unique_ptr<TReplacingFile> newData_;
-  std::vector<uint8_t> pending_;  // appended bytes not yet written: small records go out together
+  TByteImage pending_;              // the records ended and not yet written, then the one begun
 };

@@ -2,10 +2,11 @@
 // The edits made to an archive in memory since it was loaded, to undo and
 // redo them.
 //
-// An edit of a slot (RenameSound, DeleteSound, AppendSound) changes at most
-// two places in place: the slot's 12-byte entry and the 40-byte name field of
-// the record the entry pointed at; beyond those it only grows the images at
-// their ends (an appended record, a name field or an entry past the end).
+// An edit of a slot (RenameSound, DeleteSound, a record appended by an import
+// through TArchiveAppender or AppendSound) changes at most two places in
+// place: the slot's 12-byte entry and the 40-byte name field of the record
+// the entry pointed at; beyond those it only grows the images at their ends
+// (an appended record, a name field or an entry past the end).
 // Each step keeps those two places before and after the edit, and the sizes
 // of both images: never the bytes of a sound. An undo writes the old bytes
 // back and cuts the images to their old sizes, so undoing every edit leaves
@@ -49,8 +50,8 @@ class TEditHistory {
     TAction(TEditHistory& history, TSoundArchive& archive, std::string what)
         : history_(history), archive_(archive), what_(std::move(what)) {}
 
-    // Makes the edit of slot id (a call of RenameSound, DeleteSound or
-    // AppendSound for that slot) and records what it changed; an edit that
+    // Makes the edit of slot id (a call of RenameSound, DeleteSound, or an
+    // import into that slot) and records what it changed; an edit that
     // changes nothing is not recorded. An edit that fails is rethrown, and
     // drops what could be redone: its failure may have written past an
     // image's end before it put the archive back.

@@ -69,18 +69,6 @@ size_t FirstUnstorableCharacter(std::u16string_view text);
 // the most an archive holds.
 TIndexEntry AppendedRecordEntry(int64_t offset, const TByteImage& wave, uint32_t dataSize, int32_t dataStart);
 
-// Appends such a record at the end of a data file of dataEnd bytes through
-// put(bytes, n): the name field, then the samples. Returns its entry; fails
-// as AppendedRecordEntry does, before anything is put.
-template <class TPut>
-TIndexEntry AppendRecord(int64_t dataEnd, const TSoundNameField& name, const TByteImage& wave, uint32_t dataSize,
-                         int32_t dataStart, TPut&& put) {
-  const TIndexEntry entry = AppendedRecordEntry(dataEnd, wave, dataSize, dataStart);
-  put(name.data(), name.size());
-  if (dataSize > 0) put(wave.Bytes() + dataStart, size_t{dataSize});
-  return entry;
-}
-
 // Why a rename cannot store a name in the record: it is shorter than the
 // name field, so the 40 bytes at its Offset belong, in part or whole, to
 // other records. Empty when it can.
@@ -133,8 +121,9 @@ class TSoundArchive : public TRecordSource {
   void RenameSound(int id, const std::u16string& name);
   void DeleteSound(int id);
   // Appends a record of the name and dataSize sample bytes of the WAVE image
-  // from dataStart on, and points the slot at it. On failure the entry and
-  // both images are put back as they were.
+  // from dataStart on, and points the slot at it (through TArchiveAppender,
+  // RecordAppender.h, as an import does). On failure the entry and both
+  // images are put back as they were.
   TSoundNameField AppendSound(int id, const std::u16string& name, TByteImage& wave, uint32_t dataSize,
                               int32_t dataStart);
 };

@@ -16,7 +16,6 @@
 #include "ui/FilePaths.h"
 #include "ui/SlotListModel.h"
 #include "ui/main.h"
-#include "wave/Conversion.h"
 #include "wave/WaveImport.h"
 
 namespace {
@@ -96,25 +95,25 @@ void TForm1::ImportWave(const QString& path) {
   if (row < 0) return;
   const int id = model_->Row(row).Id;
 
-  TByteImage wave;
-  wave.LoadWholeFile(LocalPath(path));
-  TImportResult imported;
+  // Import WAV takes the plain PCM header alone: an extensible one is "Wrong
+  // file format".
+  const TSoundImport sound(LocalPath(path), {TPcmHeaders::PlainOnly, false});
+  if (sound.Check() != TWaveCheckResult::wcAccepted) {
+    AppendLine(QString::fromStdString(WaveCheckMessage(sound.Check())));
+    return;
+  }
+  const TSoundNameField name = EncodeSoundName(QFileInfo(path).fileName().toStdU16String());
   try {
-    // A failed append leaves the archive as it was. Import WAV takes the
-    // plain PCM header alone: an extensible one is "Wrong file format".
+    // A failed import leaves the archive as it was.
     RecordEdit("Import WAV into", id, [&] {
-      imported = ::ImportWave(Archive, id, QFileInfo(path).fileName().toStdU16String(), wave, TPcmHeaders::PlainOnly);
+      TArchiveAppender target(Archive);
+      sound.Into(target, id, name);
     });
   } catch (const std::exception&) {
     AppendLine(QStringLiteral("Importing error"));
     return;
   }
-  if (imported.Check != TWaveCheckResult::wcAccepted) {
-    AppendLine(QString::fromStdString(WaveCheckMessage(imported.Check)));
-    return;
-  }
-  wave.Clear();
-  model_->SetName(row, QString::fromStdU16String(DecodeSoundName(imported.Stored)));
+  model_->SetName(row, QString::fromStdU16String(DecodeSoundName(name)));
   AppendLine(QStringLiteral("Done"));
   ListView->viewport()->update();
   if (chkPlay->isChecked()) PrepareWave(id, TWaveMode::Play);
@@ -179,27 +178,24 @@ void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
   const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
   sound_.StopSound();
   TEditHistory::TAction action(History, Archive, "Drop into");
-  TByteImage sound;
   int firstRow = -1;
   for (int i = 0; i < paths.size(); ++i) {
     const int id = firstId + i;
     const QString fileName = QFileInfo(paths[i]).fileName();
     try {
-      const std::string path = LocalPath(paths[i]);
-      sound.LoadWholeFile(path);
-      ConvertLoadedFile(sound, path);
-      TImportResult imported;
-      // A converted file has the plain header; one already in the stored
-      // form keeps its own, extensible or not.
+      // Converted as it is read, or, already in the stored form under either
+      // header, stored bit for bit.
+      const TSoundImport sound(LocalPath(paths[i]), {TPcmHeaders::PlainOrExtensible, true});
+      const TSoundNameField name = EncodeSoundName(fileName.toStdU16String());
       action.Edit(id, [&] {
-        imported = ::ImportWave(Archive, id, fileName.toStdU16String(), sound, TPcmHeaders::PlainOrExtensible);
+        TArchiveAppender target(Archive);
+        sound.Into(target, id, name);
       });
-      if (imported.Check != TWaveCheckResult::wcAccepted) throw EArchiveError(WaveCheckMessage(imported.Check));
       QString line = QStringLiteral("ID %1: imported \"%2\"").arg(id).arg(fileName);
       if (replaced[i]) line += QStringLiteral(", replacing \"%1\"").arg(*replaced[i]);
       AppendLine(line);
       if (const int row = model_->RowOf(id); row >= 0) {
-        model_->SetName(row, QString::fromStdU16String(DecodeSoundName(imported.Stored)));
+        model_->SetName(row, QString::fromStdU16String(DecodeSoundName(name)));
         if (firstRow < 0) firstRow = row;
       }
     } catch (const std::exception& error) {

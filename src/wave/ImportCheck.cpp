@@ -1,5 +1,6 @@
 #include "wave/ImportCheck.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/LittleEndian.h"
@@ -26,27 +27,33 @@ bool IsPcm(const uint8_t* fmt, uint32_t fmtSize, TPcmHeaders headers) {
 
 }  // namespace
 
-TRiffChunk FindRiffChunk(const TByteImage& wave, const char* tag) {
-  const uint8_t* bytes = wave.Bytes();
+TRiffChunk FindRiffChunk(const TSoundBytes& wave, const char* tag) {
   const int64_t size = wave.Size();
-  if (size < WaveHeaderSize || !TagIs(bytes, "RIFF") || !TagIs(bytes + 8, "WAVE")) return {};
+  uint8_t head[12];
+  if (size < WaveHeaderSize || wave.ReadAt(0, head, sizeof head) != sizeof head || !TagIs(head, "RIFF") ||
+      !TagIs(head + 8, "WAVE")) {
+    return {};
+  }
   // Each step moves forward by at least the 8-byte chunk header, so the walk
   // ends on any file; a chunk whose body runs past the end ends it too.
   for (int64_t pos = 12; pos + 8 <= size;) {
-    const uint32_t chunkSize = le::ReadU32(bytes + pos + 4);
-    if (TagIs(bytes + pos, tag)) return {pos + 8, chunkSize};
+    uint8_t chunk[8];
+    if (wave.ReadAt(pos, chunk, sizeof chunk) != sizeof chunk) return {};
+    const uint32_t chunkSize = le::ReadU32(chunk + 4);
+    if (TagIs(chunk, tag)) return {pos + 8, chunkSize};
     pos += 8 + int64_t{chunkSize} + (chunkSize & 1);
   }
   return {};
 }
 
-TWaveCheck CheckImportWave(const TByteImage& wave, TPcmHeaders headers) {
+TWaveCheck CheckImportWave(const TSoundBytes& wave, TPcmHeaders headers) {
   TWaveCheck check;
   const TRiffChunk fmt = FindRiffChunk(wave, "fmt ");
   const TRiffChunk data = FindRiffChunk(wave, "data");  // a size past the end fails the import later
   if (fmt.Start < 0 || data.Start < 0 || fmt.Size < FmtPcmSize || fmt.Start + fmt.Size > wave.Size()) return check;
 
-  const uint8_t* f = wave.Bytes() + fmt.Start;
+  uint8_t f[FmtExtensibleSize] = {};
+  wave.ReadAt(fmt.Start, f, static_cast<size_t>(std::min<int64_t>(fmt.Size, FmtExtensibleSize)));
   if (!IsPcm(f, fmt.Size, headers)) {
     check.Result = TWaveCheckResult::wcWrongFormat;
     return check;
@@ -58,7 +65,7 @@ TWaveCheck CheckImportWave(const TByteImage& wave, TPcmHeaders headers) {
   }
   check.Result = TWaveCheckResult::wcAccepted;
   check.DataSize = data.Size & ~1u;  // whole samples only: an odd last byte is dropped
-  check.DataStart = static_cast<int32_t>(data.Start);
+  check.DataStart = data.Start;
   return check;
 }
 

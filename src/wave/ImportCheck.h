@@ -5,13 +5,14 @@
 #include <string>
 
 #include "archive/SoundArchive.h"
+#include "wave/SoundBytes.h"
 
 enum class TWaveCheckResult { wcAccepted, wcWrongWaveFile, wcWrongFormat, wcWrongParameters };
 
 struct TWaveCheck {
   TWaveCheckResult Result = TWaveCheckResult::wcWrongWaveFile;
   uint32_t DataSize = 0;    // bytes of the "data" chunk, as it claims, less an odd last byte
-  int32_t DataStart = 0;    // where the "data" chunk's bytes begin
+  int64_t DataStart = 0;    // where the "data" chunk's bytes begin
 };
 
 // A chunk of a RIFF WAVE image: where its body begins and the size it claims
@@ -22,7 +23,7 @@ struct TRiffChunk {
 };
 
 // The first chunk with the tag, walking the chunks from the start.
-TRiffChunk FindRiffChunk(const TByteImage& wave, const char* tag);
+TRiffChunk FindRiffChunk(const TSoundBytes& wave, const char* tag);
 
 // Which WAVE headers the check takes as PCM. The window's Import WAV takes
 // the plain header (format code 1) alone: an extensible header is "Wrong
@@ -33,7 +34,7 @@ enum class TPcmHeaders { PlainOnly, PlainOrExtensible };
 
 // Walks the RIFF chunks for "fmt " and "data" wherever they stand; checks the
 // tags, then the format, then the parameters.
-TWaveCheck CheckImportWave(const TByteImage& wave, TPcmHeaders headers = TPcmHeaders::PlainOnly);
+TWaveCheck CheckImportWave(const TSoundBytes& wave, TPcmHeaders headers = TPcmHeaders::PlainOnly);
 
 // The log line for a rejected file; empty for wcAccepted.
 std::string WaveCheckMessage(TWaveCheckResult result);

@@ -86,6 +86,10 @@ void TWaveWriter::Append(const int16_t* samples, size_t count) {
   for (size_t i = 0; i < count; ++i) le::WriteU16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
 }
 
+void TWaveWriter::AppendBytes(const uint8_t* bytes, size_t n) {
+  if (n > 0) std::memcpy(image_.Extend(static_cast<int64_t>(n)), bytes, n);
+}
+
 TByteImage TWaveWriter::Finish() {
   TWaveHeader::ForRecordLength(static_cast<int32_t>(SampleBytes() + SoundNameSize)).ToBytes(image_.Bytes());
   image_.Seek(0, TSeekOrigin::FromStart);

@@ -47,6 +47,8 @@ class TWaveWriter {
   TWaveWriter();
   // "Out of memory" when the image would pass TByteImage::MaxSize.
   void Append(const int16_t* samples, size_t count);
+  // The same for samples already as they are stored (16-bit little-endian).
+  void AppendBytes(const uint8_t* bytes, size_t n);
   int64_t SampleBytes() const { return int64_t{image_.Size()} - WaveHeaderSize; }
   // The image with its header written, Position at its start.
   TByteImage Finish();

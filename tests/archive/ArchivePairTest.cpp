@@ -60,27 +60,32 @@ TEST_F(ArchivePairTest, AnEditSavesUnderTheLockItOpenedWith) {
 }
 
 // Records appended without loading the data: the new data file is the old one
-// and the records at its end; a record that does not fit changes nothing; a
-// dry run works out the same and writes nothing.
+// and the records at its end; a record dropped, or one that cannot fit,
+// leaves nothing; a dry run works out the same and writes nothing.
 TEST_F(ArchivePairTest, AnAppendedSaveStreamsRecordsAfterTheOldData) {
   const Bytes oldData = Concat({NameField("first"), Pattern(5, 1)});
   WriteFile(IndexPath(), IndexBytes({{0, {0, 45, 0}}}));
   WriteFile(DataPath(), oldData);
-  TByteImage wave;
-  Fill(wave, RiffBuilder().Fmt().Chunk("data", Pattern(6, 3)).Build());
+  const Bytes samples = Pattern(6, 3), dropped = Pattern(9, 5);
   for (bool dryRun : {true, false}) {
     const TArchivePair pair(IndexPath(), DataPath(), TLockKind::Exclusive, {});
     TSoundArchive index;
     pair.LoadIndex(index.IndexImage);
     TAppendedSave appending(pair, index, dryRun);
-    appending.Append(3, EncodeSoundName(u"third"), wave, 6, 44);
-    EXPECT_EQ(ErrorOf([&] { appending.Append(4, EncodeSoundName(u"too long"), wave, 7, 44); }),
-              "Stream read error");
+    appending.BeginRecord(EncodeSoundName(u"dropped"), -1);
+    appending.AppendSamples(dropped.data(), dropped.size());
+    appending.DropRecord();
+    appending.BeginRecord(EncodeSoundName(u"third"), 6);
+    appending.AppendSamples(samples.data(), 2);
+    appending.AppendSamples(samples.data() + 2, 4);
+    EXPECT_EQ(appending.EndRecord(3), (TIndexEntry{45, 46, 0}));
+    EXPECT_EQ(ErrorOf([&] { appending.BeginRecord(EncodeSoundName(u"too long"), TByteImage::MaxSize); }),
+              "Out of memory");
     EXPECT_EQ(index.ReadEntry(3), (TIndexEntry{45, 46, 0}));
     EXPECT_EQ(index.ReadEntry(4), DeletedEntry);
     appending.Commit();
   }
-  EXPECT_EQ(ReadFile(DataPath()), Concat({oldData, NameField("third"), Pattern(6, 3)}));
+  EXPECT_EQ(ReadFile(DataPath()), Concat({oldData, NameField("third"), samples}));
   EXPECT_EQ(ReadFile(IndexPath()), IndexBytes({{0, {0, 45, 0}}, {3, {45, 46, 0}}}));
   EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"sound.mul", "soundidx.mul"}));
 }

@@ -797,12 +797,13 @@ TChildOutcome SoundmulInChild(const std::vector<std::string>& words, int stream,
 TEST(SoundmulFileSizeLimit, AnEditFailsWithTheFilesNameAndLeavesThePair) {
   TempDir dir;
   OldPair(dir);
-  WriteFile(dir / "in.wav", Wave(60000, 5));  // the new data file outgrows the index file
+  WriteFile(dir / "in.wav", Wave(6000, 5));
+  const size_t newDataSize = SmallData().size() + SoundNameSize + 6000;  // written first, then the index
   const auto before = SnapshotFiles(dir);
-  for (rlim_t limit : {rlim_t{0}, rlim_t{4096}, rlim_t{IndexFileSize + 100}}) {
+  for (rlim_t limit : {rlim_t{0}, rlim_t{4096}, rlim_t{IndexFileSize - 100}}) {
     TChildOutcome outcome = SoundmulInChild(
         {"import", dir / "soundidx.mul", dir / "sound.mul", "3", dir / "in.wav"}, STDERR_FILENO, limit);
-    const std::string cutFile = limit < IndexFileSize ? dir / "soundidx.mul" : dir / "sound.mul";
+    const std::string cutFile = limit < newDataSize ? dir / "sound.mul" : dir / "soundidx.mul";
     EXPECT_EQ(outcome.ExitCode, 1) << "limit " << limit;
     EXPECT_EQ(outcome.Output,
               "soundmul: Cannot write file \"" + AbsolutePath(cutFile) + "\". " + std::strerror(EFBIG) + "\n");

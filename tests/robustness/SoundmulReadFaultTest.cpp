@@ -17,9 +17,6 @@ namespace {
 struct TSoundmulCommand {
   const char* Name;
   std::vector<std::string> Words;  // "@x" is x in the scene's folder
-  // False where two runs write different bytes: the conversion's dither is
-  // random. Then the files of two runs are compared by name and size.
-  bool SameBytesEveryRun = true;
 };
 void PrintTo(const TSoundmulCommand& command, std::ostream* out) { *out << command.Name; }
 
@@ -31,7 +28,7 @@ const TSoundmulCommand SoundmulCommands[] = {
     {"Export", {"export", "@soundidx.mul", "@sound.mul", "5", "@out.wav"}},
     {"ExportAll", {"export-all", "@soundidx.mul", "@sound.mul", "@wav"}},
     {"Import", {"import", "@soundidx.mul", "@sound.mul", "3", "@in.wav"}},
-    {"ImportConvert", {"import", "@soundidx.mul", "@sound.mul", "3", "@in44k.wav", "--convert"}, false},
+    {"ImportConvert", {"import", "@soundidx.mul", "@sound.mul", "3", "@in44k.wav", "--convert"}},
     {"ImportAll", {"import-all", "@soundidx.mul", "@sound.mul", "@sounds"}},
     {"ImportAllDryRun", {"import-all", "@soundidx.mul", "@sound.mul", "@sounds", "--dry-run"}},
     {"Rename", {"rename", "@soundidx.mul", "@sound.mul", "0", "renamed"}},
@@ -79,14 +76,7 @@ class SoundmulReadFaultTest : public testing::TestWithParam<std::tuple<TSoundmul
     return run;
   }
 
-  // The scene's files, as the command's runs are compared.
-  std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> files = scene_.Snapshot();
-    if (!std::get<0>(GetParam()).SameBytesEveryRun) {
-      for (auto& [name, bytes] : files) bytes = std::to_string(bytes.size());
-    }
-    return files;
-  }
+  std::map<std::string, std::string> Files() const { return scene_.Snapshot(); }
 
   TReadFaultScene scene_;
   TempDir output_;

@@ -51,10 +51,11 @@ void PrintTo(const TEdit& edit, std::ostream* out) { *out << edit.Name; }
 const TEdit Edits[] = {
     {"Delete", {"delete", "0"}},
     {"Rename", {"rename", "5", "renamed"}},
-    {"Import", {"import", "9", "@good.wav"}},
     // Re-indexing writes over the pair itself.
     {"Reindex", {"reindex", "@soundidx.mul", "@sound.mul"}},
-    // import-all copies the old records into its new data file and appends.
+    // import and import-all copy the old records into their new data file
+    // and append.
+    {"Import", {"import", "9", "@good.wav"}, true},
     {"ImportAll", {"import-all", "@sounds"}, true},
 };
 

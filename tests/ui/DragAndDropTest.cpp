@@ -11,6 +11,7 @@
 
 #include "UiTestSupport.h"
 #include "files/ArchiveError.h"
+#include "support/SoundmulProgram.h"
 #include "ui/Controls.h"
 #include "wave/Conversion.h"
 
@@ -48,12 +49,19 @@ TDropFile Renamed(TDropFile file, std::string name) {
   return file;
 }
 
-// The sample bytes the conversion makes of the file (its dither differs from
-// run to run; its length does not).
-int32_t ConvertedSampleBytes(const TDropFile& file) {
+// The samples a drop stores of the file: a file in the stored form as it
+// is, any other as the conversion makes it, the same every time.
+Bytes StoredSamplesOf(const TDropFile& file) {
+  if (file.Content == Stored.Content || file.Content == Extensible.Content) return StoredSamples;
   TByteImage image;
   Fill(image, file.Content);
-  return ConvertSoundImage(image, file.Name).Size() - WaveHeaderSize;
+  const TByteImage wave = ConvertSoundImage(image, file.Name);
+  return Slice(BytesOf(wave), WaveHeaderSize, static_cast<size_t>(wave.Size() - WaveHeaderSize));
+}
+
+// The samples of slot id's record in the data.
+Bytes RecordSamples(const Bytes& data, const TIndexEntry& entry) {
+  return Slice(data, static_cast<size_t>(entry.Offset) + SoundNameSize, static_cast<size_t>(entry.Length) - SoundNameSize);
 }
 
 }  // namespace
@@ -251,12 +259,8 @@ class DragAndDropTest : public QObject {
       imported = true;
       const TDropFile& file = *std::find_if(files.begin(), files.end(), [&](auto& f) { return f.Name == fileName; });
       QCOMPARE(name, Q(fileName));
-      QCOMPARE(entry.Length, SoundNameSize + ConvertedSampleBytes(file));
+      QVERIFY(RecordSamples(rig.DataImage(), entry) == StoredSamplesOf(file));
       QVERIFY(!rig.IsRed(id));
-      if (file.Content == Stored.Content || file.Content == Extensible.Content) {
-        QVERIFY(Slice(rig.DataImage(), static_cast<size_t>(entry.Offset) + SoundNameSize, StoredSamples.size()) ==
-                StoredSamples);
-      }
     }
     QCOMPARE(rig.SelectedId(), imported ? target : selected);
 
@@ -290,6 +294,24 @@ class DragAndDropTest : public QObject {
                             "ID 6 \"s6\"\nID 7 \"s7\"\nID 8 \"s8\"\nand 3 more"));
     QCOMPARE(rig.LogSince(before), QStringList());
     QVERIFY(rig.DataImage() == disk.Data);
+  }
+
+  // One file converted by a drop and by soundmul import --convert gives the
+  // same samples, the same as every conversion of it.
+  void aDropConvertsAsSoundmulDoes() {
+    TEditRig rig(0);
+    const std::string path = rig.Fixture.Dir / "take.wav";
+    WriteFile(path, Stereo.Content);
+    QVERIFY(rig.DropFiles(20, {path}).Dropped);
+    QTRY_COMPARE(rig.NameOnRow(20), QStringLiteral("take.wav"));
+    const Bytes dropped = RecordSamples(rig.DataImage(), rig.Form.Archive.ReadEntry(20));
+
+    const TRunResult run = RunSoundmulProgram(
+        {"import", rig.Fixture.IndexPath, rig.Fixture.DataPath, "20", path, "--convert"});
+    QVERIFY2(run.ExitCode == 0, run.Err.c_str());
+    const TIndexEntry entry = EntryOf(ReadFile(rig.Fixture.IndexPath), 20);
+    QVERIFY(RecordSamples(ReadFile(rig.Fixture.DataPath), entry) == dropped);
+    QCOMPARE(dropped.size(), size_t{2000});
   }
 
   // A drag the list does not take shows the pointer refusing it, and

@@ -1,6 +1,7 @@
-// The conversion of any sound file that libsndfile reads to the stored form:
-// what it makes of each form, the stored form passed through bit for bit,
-// and the files it refuses.
+// The conversion of any sound file that libsndfile reads to the stored form,
+// as a drop and soundmul --convert import it: what it makes of each form, the
+// same samples every time, the stored form passed through bit for bit, and
+// the files it refuses.
 #include "wave/Conversion.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,23 @@
 
 namespace {
 
+constexpr TImportRule Converting{TPcmHeaders::PlainOrExtensible, true};
+
 class ConversionTest : public ::testing::Test {
  protected:
-  // The file as the programs read it, converted (or passed through) in place.
-  TByteImage Converted(const std::string& path) {
-    TByteImage sound;
-    sound.LoadWholeFile(path);
-    ConvertLoadedFile(sound, path);
-    return sound;
+  void SetUp() override {
+    Fill(archive_.IndexImage, IndexBytes({{3, {0, 60, 0}}}));
+    Fill(archive_.DataImage, Pattern(60, 9));
   }
+  // The file imported into slot 3 as a drop imports it: the record's samples.
+  Bytes Imported(const std::string& path) {
+    const TSoundImport sound(path, Converting);
+    TArchiveAppender target(archive_);
+    const TIndexEntry entry = sound.Into(target, 3, EncodeSoundName(u"x"));
+    return Slice(BytesOf(archive_.DataImage), static_cast<size_t>(entry.Offset) + SoundNameSize,
+                 static_cast<size_t>(entry.Length) - SoundNameSize);
+  }
+  TSoundArchive archive_;
   TempDir dir_;
 };
 
@@ -38,12 +47,8 @@ TEST_P(ConvertToneTest, MakesACanonicalMono22050HzWaveWithTheToneKept) {
   const TToneCase& c = GetParam();
   WriteToneFile(dir_ / c.FileName, c.Tone);
 
-  const TByteImage wave = Converted(dir_ / c.FileName);
-  const TWaveCheck check = CheckImportWave(wave);
-  ASSERT_EQ(check.Result, TWaveCheckResult::wcAccepted);
-  ASSERT_EQ(check.DataStart, WaveHeaderSize);
-  ASSERT_EQ(int64_t{check.DataSize}, wave.Size() - WaveHeaderSize);
-  ExpectConvertedTone(SamplesOf(wave.Bytes() + WaveHeaderSize, check.DataSize), c.Tone);
+  const Bytes samples = Imported(dir_ / c.FileName);
+  ExpectConvertedTone(SamplesOf(samples.data(), samples.size()), c.Tone);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,17 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
 class StoredFormTest : public ConversionTest, public ::testing::WithParamInterface<Bytes> {};
 
 TEST_P(StoredFormTest, IsStoredBitForBit) {
-  const Bytes samples = Pattern(3000, 5);
-  const Bytes file = GetParam();
-  WriteFile(dir_ / "stored.wav", file);
-  TByteImage sound = Converted(dir_ / "stored.wav");
-  EXPECT_EQ(BytesOf(sound), file);
-
-  TSoundArchive archive;
-  Fill(archive.IndexImage, IndexBytes({}));
-  const TImportResult imported = ImportWave(archive, 5, u"stored.wav", sound, TPcmHeaders::PlainOrExtensible);
-  ASSERT_EQ(imported.Check, TWaveCheckResult::wcAccepted);
-  EXPECT_EQ(BytesOf(archive.DataImage), Concat({NameField("stored.wav"), samples}));
+  WriteFile(dir_ / "stored.wav", GetParam());
+  EXPECT_EQ(Imported(dir_ / "stored.wav"), Pattern(3000, 5));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,27 +115,43 @@ const TRefusedCase RefusedCases[] = {
      "The file holds no sound: it is shorter than one sample at 22050 Hz"},
 };
 
+// Some are refused before anything is decoded, others (a cut Ogg file) once
+// samples have gone into the record, which is taken back.
 class ConvertRefusedTest : public ConversionTest, public ::testing::WithParamInterface<TRefusedCase> {};
 
 TEST_P(ConvertRefusedTest, NamesTheFileAndWhyAndTheArchiveIsUnchanged) {
   const TRefusedCase& c = GetParam();
   const std::string path = dir_ / c.FileName;
   WriteFile(path, c.MakeFile(dir_));
-  TSoundArchive archive;
-  Fill(archive.IndexImage, IndexBytes({{3, {0, 60, 0}}}));
-  Fill(archive.DataImage, Pattern(60, 9));
-
-  const std::string error = ErrorOf([&] {
-    TByteImage sound = Converted(path);
-    ImportWave(archive, 3, u"x", sound, TPcmHeaders::PlainOrExtensible);
-  });
-  EXPECT_EQ(error, "Cannot convert file \"" + path + "\". " + c.Reason);
-  EXPECT_EQ(BytesOf(archive.IndexImage), IndexBytes({{3, {0, 60, 0}}}));
-  EXPECT_EQ(BytesOf(archive.DataImage), Pattern(60, 9));
+  EXPECT_EQ(ErrorOf([&] { Imported(path); }), "Cannot convert file \"" + path + "\". " + c.Reason);
+  EXPECT_EQ(BytesOf(archive_.IndexImage), IndexBytes({{3, {0, 60, 0}}}));
+  EXPECT_EQ(BytesOf(archive_.DataImage), Pattern(60, 9));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConvertRefusedTest, ::testing::ValuesIn(RefusedCases),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+// One file converts to the same samples every time (the dither starts from
+// the same seed), so import-all's comparison finds a slot that holds them
+// unchanged, and one that holds another file's conversion changed.
+TEST_F(ConversionTest, AFileConvertsToTheSameSamplesEveryTime) {
+  const TTone tone{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 1000};
+  WriteToneFile(dir_ / "take.wav", tone);
+  WriteToneFile(dir_ / "other.wav", {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 1001});
+  const Bytes first = Imported(dir_ / "take.wav");
+  EXPECT_EQ(Imported(dir_ / "take.wav"), first);
+  TByteImage file;
+  file.LoadWholeFile(dir_ / "take.wav");
+  EXPECT_EQ(Slice(BytesOf(ConvertSoundImage(file, "take.wav")), WaveHeaderSize, first.size()), first);
+
+  const TIndexEntry entry = archive_.ReadEntry(3);
+  EXPECT_TRUE(TSoundImport(dir_ / "take.wav", Converting).Matches(archive_, entry));
+  EXPECT_FALSE(TSoundImport(dir_ / "other.wav", Converting).Matches(archive_, entry));
+  // Nor does a record a sample shorter, or one that holds a sample more.
+  EXPECT_FALSE(TSoundImport(file, "take.wav", Converting).Matches(archive_, {entry.Offset, entry.Length - 2, 0}));
+  archive_.DataImage.Extend(2);
+  EXPECT_FALSE(TSoundImport(file, "take.wav", Converting).Matches(archive_, {entry.Offset, entry.Length + 2, 0}));
+}
 
 // A sound longer than the limit is refused from its length alone, before
 // anything is decoded: the message names the whole output's size.

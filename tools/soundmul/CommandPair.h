@@ -5,7 +5,8 @@
 // it, exclusive to edit it, held until the command ends, so that an edit
 // started meanwhile by another program waits for this one's save and no edit
 // is lost. The pair is opened when the command first asks for it: an import
-// reads and converts its sound first, which keeps the lock short.
+// checks its sound file first, so that a file it cannot take is refused
+// without waiting for the lock.
 #include <chrono>
 #include <optional>
 #include <string>

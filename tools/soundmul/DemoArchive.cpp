@@ -72,8 +72,9 @@ struct TDemoSound {
 void Import(TSoundArchive& archive, const TDemoSound& sound) {
   TWaveWriter writer;
   writer.Append(sound.Samples.data(), sound.Samples.size());
-  TByteImage wave = writer.Finish();
-  ImportWaveImage(archive, sound.Id, sound.Name, wave);
+  const TByteImage wave = writer.Finish();
+  TArchiveAppender target(archive);
+  TSoundImport(wave, "", ImportRule(false)).Into(target, sound.Id, EncodeSoundName(sound.Name));
 }
 
 }  // namespace

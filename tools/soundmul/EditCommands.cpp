@@ -1,7 +1,9 @@
 // import, rename, delete and reindex. The in-place edits get the pair opened
 // for editing, load it, edit it in memory with the editor's operations and
-// write it back with the safe save, so a failure anywhere leaves both files
-// as they were, and an edit by another process waits until this one is saved.
+// write it back with the safe save (import appends its record to a new data
+// file instead, as import-all does, without loading the data), so a failure
+// anywhere leaves both files as they were, and an edit by another process
+// waits until this one is saved.
 #include <filesystem>
 #include <iostream>
 
@@ -61,14 +63,22 @@ int RunImport(const TArguments& arguments, TCommandPair& pair) {
   const int id = ParseSoundId(arguments.Positional[2]);
   const std::string& file = arguments.Positional[3];
   const std::u16string name = ImportName(arguments, file);
-  // The sound is read before the pair is opened, which keeps the lock short.
-  TByteImage wave;
-  LoadImportFile(file, arguments.Has("--convert"), wave);
-  TSoundArchive archive;
-  pair.Get().Load(archive);
-  ImportWaveImage(archive, id, name, wave);
-  pair.Get().Save(archive, TSaveForm::Plain);
-  std::cout << ImportedText(archive, id) << "\n";
+  const TImportRule rule = ImportRule(arguments.Has("--convert"));
+  // A file that cannot be taken is refused before the pair is opened, without
+  // waiting for its lock. The import itself streams the file into a new data
+  // file under that lock, so that neither the sound nor the archive's data is
+  // ever held whole in memory.
+  RefuseOtherForms(TSoundImport(file, rule), file);
+  const TArchivePair& onDisk = pair.Get();
+  const TSoundImport sound(file, rule, {&onDisk.IndexFile(), &onDisk.DataFile()});
+  RefuseOtherForms(sound, file);
+  TSoundArchive index;
+  onDisk.LoadIndex(index.IndexImage);
+  TAppendedSave appending(onDisk, index, false);
+  const TSoundNameField field = EncodeSoundName(name);
+  const TIndexEntry entry = sound.Into(appending, id, field);
+  appending.Commit();
+  std::cout << ImportedText(id, DecodeSoundName(field), entry.Length - SoundNameSize) << "\n";
   return ExitSuccess;
 }
 

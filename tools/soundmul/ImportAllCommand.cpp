@@ -17,7 +17,6 @@
 #include "Text.h"
 #include "archive/ExportNames.h"
 #include "wave/Conversion.h"
-#include "wave/WaveImport.h"
 
 namespace {
 
@@ -26,32 +25,6 @@ struct TFolderFile {
   std::string FileName;
   TExportFileName Name;
 };
-
-// Whether the WAVE image's "data" chunk holds exactly the bytes of the slot's
-// samples in the data file on disk, read a buffer at a time. The chunk is
-// taken as it is, an odd last byte included, so that the file export-all
-// wrote of a record of odd length counts as unchanged; a chunk that runs past
-// the end of the file (a file cut short) never does. Each slot is imported
-// once at most, so until then its record there is the one to compare.
-bool HoldsSlotSamples(const TOpenFile& data, const TIndexEntry& entry, const TByteImage& wave,
-                      std::vector<uint8_t>& buffer) {
-  const TRiffChunk chunk = FindRiffChunk(wave, "data");
-  if (IsEmptyEntry(entry) || !IsRecordInside(entry, data.Size()) || chunk.Start < 0 ||
-      chunk.Start + chunk.Size > wave.Size() || int64_t{chunk.Size} + SoundNameSize != entry.Length) {
-    return false;
-  }
-  const uint8_t* samples = wave.Bytes() + chunk.Start;
-  const int64_t samplesOffset = int64_t{entry.Offset} + SoundNameSize;
-  for (size_t done = 0; done < chunk.Size;) {
-    const size_t n = std::min<size_t>(buffer.size(), chunk.Size - done);
-    if (data.ReadAt(samplesOffset + static_cast<int64_t>(done), buffer.data(), n) != n ||
-        std::memcmp(samples + done, buffer.data(), n) != 0) {
-      return false;
-    }
-    done += n;
-  }
-  return true;
-}
 
 // The name that an empty slot takes from the file's name: stored as given,
 // or the file fails.
@@ -116,8 +89,7 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
     }
   }
 
-  std::vector<uint8_t> recordBuffer(size_t{64} << 10);  // small enough to stay in the cache
-  TByteImage wave;  // each file in turn, in one allocation that the largest sets
+  const TImportRule rule = ImportRule(convert);
   TAppendedSave appending(onDisk, archive, dryRun);
   {
     TProgress progress("Importing", static_cast<int>(files.size()));
@@ -127,9 +99,14 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
         if (file.Name.Id >= SoundSlotCount) throw EArchiveError("ID out of range (0 to 4095)");
         // Which of two files for one slot was meant is not for the tool to guess.
         if (filesOfId[file.Name.Id] > 1) throw EArchiveError("another file in the folder is for the same ID");
-        const TWaveCheck check = LoadImportFile((dir / file.FileName).string(), convert, wave, &onDisk);
+        // The archive's own files are read through the locks it holds.
+        const std::string path = (dir / file.FileName).string();
+        const TSoundImport sound(path, rule, {&onDisk.IndexFile(), &onDisk.DataFile()});
+        RefuseOtherForms(sound, path);
+        // Each slot is imported once at most, so until then its record in
+        // the data file on disk is the one to compare.
         const TIndexEntry entry = archive.ReadEntry(file.Name.Id);
-        if (HoldsSlotSamples(onDisk.DataFile(), entry, wave, recordBuffer)) {
+        if (sound.Matches(onDisk, entry)) {
           ++counts.Unchanged;
         } else {
           // A slot with a sound keeps its name field byte for byte: a name
@@ -137,8 +114,8 @@ int RunImportAll(const TArguments& arguments, TCommandPair& pair) {
           // (bytes after the first zero are dropped, for one).
           const TSoundNameField name =
               IsEmptyEntry(entry) ? EncodeSoundName(NameOfFile(file)) : onDisk.ReadSoundNameField(entry);
-          AppendImportedWave(appending, file.Name.Id, name, wave, check);
-          report += ImportedText(file.Name.Id, DecodeSoundName(name), check.DataSize, dryRun) + "\n";
+          const TIndexEntry stored = sound.Into(appending, file.Name.Id, name);
+          report += ImportedText(file.Name.Id, DecodeSoundName(name), stored.Length - SoundNameSize, dryRun) + "\n";
           ++counts.Imported;
         }
       } catch (const EDataFileWriteError&) {

@@ -394,6 +394,29 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}),
     [](const auto& info) { return std::string(info.param.Label); });
 
+// Files in other forms convert to the same records every time: run again on
+// the unchanged folder, --convert finds every slot unchanged and writes
+// nothing, not even the same bytes anew.
+TEST_F(ImportAllTest, AConvertedFolderImportedAgainIsUnchanged) {
+  std::filesystem::create_directory(Folder());
+  WriteToneFile(InFolder("0004-stereo.wav"), {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 1000});
+  WriteToneFile(InFolder("0005-tone.flac"), {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 48000, 48000, 440});
+  WriteToneFile(InFolder("0006-tone.ogg"), {SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 44100, 880});
+  TRunResult first = ImportAll({"--convert"});
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  EXPECT_EQ(SplitLines(first.Out).back(), "Imported 3, unchanged 0, skipped 0, failed 0");
+  const Bytes index = ReadFile(IndexPath()), data = ReadFile(DataPath());
+  const ino_t indexInode = InodeOf(IndexPath()), dataInode = InodeOf(DataPath());
+
+  TRunResult again = ImportAll({"--convert"});
+  EXPECT_EQ(again.ExitCode, 0) << again.Err;
+  EXPECT_EQ(again.Out, "Imported 0, unchanged 3, skipped 0, failed 0\n");
+  EXPECT_EQ(ReadFile(IndexPath()), index);
+  EXPECT_EQ(ReadFile(DataPath()), data);
+  EXPECT_EQ(InodeOf(IndexPath()), indexInode);
+  EXPECT_EQ(InodeOf(DataPath()), dataInode);
+}
+
 TEST_F(ImportAllTest, DryRunSaysWhatItWouldImportAndWritesNothing) {
   ASSERT_EQ(ExportAll().ExitCode, 0);
   WriteFile(InFolder("0000-alpha.wav"), WaveFile(Pattern(10, 8)));

@@ -103,6 +103,25 @@ TEST_F(ImportTest, ConvertStoresAConvertedFileUnderItsName) {
   ExpectConvertedTone(SamplesOf(record.data() + SoundNameSize, record.size() - SoundNameSize), tone);
 }
 
+// A file converts to the same record every time: imported again, the slot
+// holds the same samples, and diff against the archive of the first import
+// finds nothing.
+TEST_F(ImportTest, ConvertingAFileAgainStoresTheSameSamples) {
+  WriteToneFile(PathOf("take.wav"), {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100, 1000});
+  ASSERT_EQ(Import(PathOf("take.wav"), {"--convert"}).ExitCode, 0);
+  const Bytes first = NewRecord();
+  WriteFile(PathOf("first.idx"), ReadFile(PathOf("soundidx.mul")));
+  WriteFile(PathOf("first.mul"), ReadFile(PathOf("sound.mul")));
+
+  ASSERT_EQ(Import(PathOf("take.wav"), {"--convert"}).ExitCode, 0);
+  const Bytes data = ReadFile(PathOf("sound.mul"));
+  EXPECT_EQ(Bytes(data.end() - static_cast<long>(first.size()), data.end()), first);
+  TRunResult diff =
+      RunSoundmulProgram({"diff", PathOf("first.idx"), PathOf("first.mul"), PathOf("soundidx.mul"), PathOf("sound.mul")});
+  EXPECT_EQ(diff.ExitCode, 0) << diff.Out << diff.Err;
+  EXPECT_EQ(diff.Out, "Slots that differ: 0 (added 0, removed 0, deleted 0, renamed 0, sound 0, renamed+sound 0)\n");
+}
+
 // An extensible header over 16-bit mono PCM at 22050 Hz: soundmul stores its
 // samples as they are (the window's Import WAV refuses the header).
 TEST_F(ImportTest, AnExtensibleHeaderOfTheStoredFormIsStoredAsItIs) {
