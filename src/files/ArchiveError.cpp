@@ -53,14 +53,6 @@ EArchiveError CannotWriteFolderError(const std::string& folder, std::string_view
   return EArchiveError(CannotText("write folder", folder, reason));
 }
 
-EArchiveError CannotLoadError(std::string_view library, const char* reason) {
-  return EArchiveError("Cannot load " + std::string(library) + (reason != nullptr ? ". " + std::string(reason) : ""));
-}
-
-EArchiveError ImportingError(std::string_view reason) {
-  return EArchiveError("Importing error: " + std::string(reason));
-}
-
 EArchiveError CompletedAtNextOpeningError(const EArchiveError& failure) {
   return EArchiveError(std::string(failure.what()) + ". The save is completed when the archive is next opened.");
 }

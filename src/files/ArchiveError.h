@@ -5,9 +5,10 @@
 // Where the core's other texts live, each family in the one place that
 // knows its rule (all of them thrown as EArchiveError):
 // - the file errors, "Stream read error", "Out of memory", the lock's and
-//   the save record's texts, and two kept here from before the file layer
-//   was a library of its own: "Cannot load LIB" (a library opened at run
-//   time) and "Importing error: REASON" (a sound's append that failed): here;
+//   the save record's texts: here;
+// - "Importing error: REASON" (a sound whose append failed): ImportingError,
+//   wave/WaveImport.h; "Cannot load LIB" (an audio library opened at run
+//   time): wave/AudioLibraries.cpp;
 // - why a save record is refused (CheckRecord's reasons): files/CommitRecord.cpp;
 // - a WAVE file's import check ("Wrong file format !!! Must be PCM" and the
 //   rest): WaveCheckMessage, wave/ImportCheck.h;
@@ -78,14 +79,6 @@ EFileError CannotCreateError(const std::string& path, int error);
 EFileError CannotWriteError(const std::string& path, int error);
 EReadError CannotReadError(const std::string& path, int error);
 EArchiveError CannotWriteFolderError(const std::string& folder, std::string_view reason);
-
-// A shared library, or a function of one, that a feature needs and the
-// system cannot give: "Cannot load libsoxr.so.0. REASON".
-EArchiveError CannotLoadError(std::string_view library, const char* reason);
-
-// A sound whose checks passed but which could not be added to the archive:
-// "Importing error: Out of memory".
-EArchiveError ImportingError(std::string_view reason);
 
 // A save that failed after its commit point: its record stays, and the next
 // opening of the pair completes it.

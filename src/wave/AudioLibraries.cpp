@@ -13,7 +13,12 @@ namespace {
 constexpr const char* SndfileLibrary = "libsndfile.so.1";
 constexpr const char* SoxrLibrary = "libsoxr.so.0";
 
-[[noreturn]] void ThrowCannotLoad(const char* what) { throw CannotLoadError(what, FileCalls.Dlerror()); }
+// "Cannot load libsoxr.so.0. REASON": a library, or a function of one, that
+// the system cannot give.
+[[noreturn]] void ThrowCannotLoad(const char* what) {
+  const char* reason = FileCalls.Dlerror();
+  throw EArchiveError("Cannot load " + std::string(what) + (reason != nullptr ? ". " + std::string(reason) : ""));
+}
 
 void* OpenLibrary(const char* name) {
   void* library = FileCalls.Dlopen(name, RTLD_NOW | RTLD_LOCAL);

@@ -6,6 +6,10 @@
 #include "files/OpenFile.h"
 #include "wave/Conversion.h"
 
+EArchiveError ImportingError(std::string_view reason) {
+  return EArchiveError("Importing error: " + std::string(reason));
+}
+
 namespace {
 
 // Runs a call of the target; its failure becomes "Importing error: REASON",

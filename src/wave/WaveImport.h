@@ -88,3 +88,7 @@ class TSoundImport {
   TWaveCheck check_;      // of the stored form, for a file passed through
   bool converts_ = false;
 };
+
+// A sound whose checks passed but which could not be added to the archive:
+// "Importing error: Out of memory".
+EArchiveError ImportingError(std::string_view reason);
