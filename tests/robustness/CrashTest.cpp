@@ -9,6 +9,17 @@
 //              to one name in order. Every such outcome is checked.
 // After each cut the next edit of the pair (or the command again, where the
 // pair does not exist) must leave nothing beside the files it writes.
+//
+// Map of this file:
+//   the cut points        CuttingCalls: the table's changing calls, each cut
+//                         before and after; QuickCalls for the checking side
+//   the power-cut model   TName, NamesUnder, the journal of folder changes
+//                         and the outcomes a power cut may keep
+//   the commands          WindowSave, the small pair, Scenarios: one row per
+//                         writing command of soundmul and of the window
+//   running and checking  CrashTest (Kill and PowerCut over every scenario)
+//   the limits            FileSizeLimitTest: saves cut short by a file-size
+//                         limit; SoundmulFileSizeLimit; SoundmulRecovery
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

@@ -1,5 +1,26 @@
 // The editing commands, Save and Search of the main window, driven through
 // the window's own controls, and one whole session from Load to reload.
+//
+// Map of this file, in its order:
+//   the name box       nameBoxKeyFilter, keysWithModifiers, nameBoxOtherWaysIn
+//   Change, Delete     change, deleteMarksTheSlot, changeOfAShortRecord
+//   Import WAV         import, importCancelledOrUnreadable
+//   Save               saveWritesBothFiles, saveOverTheLoadedFiles,
+//                      saveToOneFileForBothIsRefused, saveDialogs,
+//                      dialogsOpenWhereTheLastFileWasChosen,
+//                      saveAfterExportKeepsTheWaveExtension,
+//                      saveThatCannotReplaceAFileLeavesTheOldFiles
+//   after a search     commandsAfterANameSearchActOnTheFoundSlot
+//   Search             nameSearch, idSearch, idSearchFollowsTheListAndSelection,
+//                      idSearchScrollsOnlyRowsOutOfView, idSearchOverflow
+//   a whole session    wholeSession
+//   undo and redo      undoAndRedoOfEachEdit,
+//                      everyEditUndoneThenSaveWritesTheLoadedFiles,
+//                      aNewEditAfterAnUndoDropsTheRedo, theNameBoxKeepsItsOwnUndo
+//   unsaved edits      unsavedEditsAskBeforeLoadOrClose, noUnsavedEditsAskNothing,
+//                      theTitleMarksUnsavedEdits
+// Drops and drags are in DragAndDropTest.cpp; the real program on a real
+// display in RealDisplayTest.cpp.
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>

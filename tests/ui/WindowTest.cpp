@@ -1,5 +1,23 @@
 // The main window: start-up, Load and the slot list, selection, Play, Stop
 // and Export WAV, driven through the window's own controls.
+//
+// Map of this file, in its order:
+//   start-up and layout  startState, designLayout, accessibleNames,
+//                        accessibleWindowAndMenu, glyphs
+//   Load and the list    loadFillsTheList, deletedRowsArePaintedRed,
+//                        loadMessages, cancelledDialogsReloadTheSameFiles,
+//                        failedLoadKeepsEverything,
+//                        loadRefusedByAMomentaryLockNamesThatFile
+//   selection, playing   selection, brokenRecordShowsTheErrorBox,
+//                        playAndStopButtons
+//   Export WAV           exportWritesTheWaveImage,
+//                        exportOverTheLoadedArchiveIsRefused
+//   keys and the menu    shortcutsActOnlyInTheList, rightClickOpensThePopupMenu,
+//                        commandsWithoutSelectedRowDoNothing
+//   size, font, anchors  minimumSize, windowFont, captionsFitTheirControls,
+//                        anchorsKeepTheirEdges
+//   the real dialogs     nameFilters, realDialogs
+//   the README picture   screenshot
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
