@@ -1,5 +1,14 @@
 #pragma once
 // The editor's one window: the slot list, the log panel and the commands.
+// Its code lies in four files, each by one rule:
+//   main.cpp          the window itself: construction, the layout, what every
+//                     command shares (Run, the log, the boxes), closing, and
+//                     the list's rows, colours and selection
+//   FileCommands.cpp  the archive's files and the sounds written from it:
+//                     Load, Save, Export WAV, a row dragged out
+//   EditCommands.cpp  the edits of the archive in memory and their undo:
+//                     Change, Delete, Import WAV, a drop, undo, redo
+//   ViewCommands.cpp  what only shows the archive: Play, Stop, the searches
 #include <functional>
 #include <map>
 #include <memory>
@@ -152,6 +161,9 @@ class TForm1 : public QWidget {
   bool MayDiscardEdits(const QString& consequence);
 
   void PrepareWave(int id, TWaveMode mode);
+  // Export WAV's dialog and file: WaveBuffer written where the user chooses,
+  // but never over a file of the archive.
+  void SaveWave();
 
   // The selected row of the slot list, or -1.
   int SelectedRow() const;

@@ -1,4 +1,5 @@
-// The editing commands, Save and the two searches of the main window.
+// The edits of the archive in memory and their undo: Change, Delete, Import
+// WAV, files dropped onto the list, undo and redo.
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -6,11 +7,7 @@
 #include <QScopeGuard>
 #include <QTableView>
 #include <algorithm>
-#include <stdexcept>
 
-#include "archive/ArchivePair.h"
-#include "files/ArchiveError.h"
-#include "files/Paths.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/FilePaths.h"
@@ -23,23 +20,6 @@ namespace {
 bool IsNameCharacter(char16_t c) {
   return c == 8 || c == u'-' || c == u'.' || c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
          (c >= u'a' && c <= u'z');
-}
-
-bool IsSearchIdCharacter(char16_t c) {
-  return c == 8 || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u'x';
-}
-
-// The decimal text as a signed 32-bit number; leading zeros are allowed.
-int ToInteger(const QString& digits) {
-  int64_t value = 0;
-  for (QChar c : digits) {
-    value = value * 10 + (c.unicode() - u'0');
-    if (value > INT32_MAX) {
-      // Wrong input, not an archive's fault; the window shows it as it shows every error.
-      throw std::invalid_argument(QStringLiteral("''%1'' is not a valid integer value").arg(digits).toStdString());
-    }
-  }
-  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -245,128 +225,4 @@ void TForm1::ShowHistoryStep(const std::optional<TEditHistory::TActionInfo>& ste
   }
   ListView->viewport()->update();
   if (first >= 0) SelectRow(first);
-}
-
-void TForm1::SelectRow(int row) {
-  const QModelIndex index = model_->index(row, 0);
-  ListView->scrollTo(index);
-  if (SelectedRow() == row) return ListViewSelectItem(row, true);
-  ListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-// Save.
-
-void TForm1::btnSaveClick() {
-  QString indexPath, dataPath;
-  if (auto path = dialogs_.SaveFile(QStringLiteral("Sound index|soundidx.mul"), QStringLiteral("soundidx.mul"),
-                                    saveDefaultExt_)) {
-    if (path->isEmpty()) return;
-    indexPath = *path;
-  }
-  if (auto path = dialogs_.SaveFile(QStringLiteral("Sound mul|sound.mul"), QStringLiteral("sound.mul"),
-                                    saveDefaultExt_)) {
-    if (path->isEmpty()) return;
-    dataPath = *path;
-  }
-  if (indexPath.isEmpty() || dataPath.isEmpty()) return;
-  SaveArchive(indexPath, dataPath);
-}
-
-namespace {
-
-// Why a save to one file for both halves is refused, naming the file.
-QString OneFileForBothText(const std::string& index, const std::string& data) {
-  const QString indexPath = QFile::decodeName(AbsolutePath(index).c_str());
-  const QString dataPath = QFile::decodeName(AbsolutePath(data).c_str());
-  const QString chosen =
-      indexPath == dataPath
-          ? QStringLiteral("\"%1\" was chosen for both the index file and the data file").arg(indexPath)
-          : QStringLiteral("the index file \"%1\" and the data file \"%2\" are one file").arg(indexPath, dataPath);
-  return QStringLiteral("Cannot save: %1, which would end up holding the data file alone. Nothing was written. "
-                        "Choose two different files, such as soundidx.mul and sound.mul in one folder")
-      .arg(chosen);
-}
-
-}  // namespace
-
-void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
-  const std::string index = LocalPath(indexPath), data = LocalPath(dataPath);
-  // The data file would replace the index file just written: refused, by
-  // any spelling, through a link, or as two names of a file not there yet.
-  if (AreSameFile(index, data)) return ShowError(OneFileForBothText(index, data));
-  // Another program's change to a file that the save replaces is not undone
-  // unasked; cancelled, nothing is logged or written.
-  QStringList changed;
-  for (const std::string& path : known_.ChangedOnDisk(index, data)) changed << QFile::decodeName(path.c_str());
-  if (!changed.isEmpty() &&
-      !dialogs_.ConfirmBox(QStringLiteral("Another program has changed the archive on disk since this window loaded "
-                                          "or saved it:\n\n%1\n\nSaving replaces those changes with the archive as "
-                                          "this window holds it. To keep them, cancel and save to other files, or "
-                                          "load the archive again.")
-                               .arg(changed.join(u'\n')),
-                           QStringLiteral("Save anyway"))) {
-    return;
-  }
-  AppendLine(QStringLiteral("Creating files ..."));
-  ProcessMessages();
-  const bool reindex = chkIndex->isChecked();
-  // Both forms write the two files side by side and put them in place only
-  // when both are written, so a failure leaves the old files as they were.
-  auto progress = [this](TSaveStep step) {
-    AppendLine(step == TSaveStep::IndexFile ? QStringLiteral("Saving soudidx.mul ...")
-                                            : QStringLiteral("Saving sound.mul ..."));
-    ProcessMessages();
-  };
-  // Each step locks its file right after its line is logged, without a
-  // wait: a file that another program holds ends the save on that line.
-  ::SaveArchive(Archive, reindex ? TSaveForm::Reindexed : TSaveForm::Plain, index, data, progress);
-  AppendLine(QStringLiteral("Done"));
-  History.MarkSaved();
-  known_.Remember(index, data);
-}
-
-// Search.
-
-bool TForm1::IsDigits(const QString& text) {
-  return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-void TForm1::btnSearchClick() {
-  btnSearch->setEnabled(false);
-  ProcessMessages();
-  const QString text = searchName->text();
-  const bool complete = RebuildSlotList([&text](const QString& name) {
-    return text.isEmpty() || text == u"Search name" || name.contains(text, Qt::CaseSensitive);
-  });
-  if (complete) AppendLine(QStringLiteral("Found: %1").arg(model_->rowCount()));
-  btnSearch->setEnabled(true);
-}
-
-void TForm1::searchNameKeyPress(QChar& key) {
-  if (key != u'\r') return;
-  key = QChar();
-  btnSearchClick();
-}
-
-void TForm1::searchIDChange() {
-  const QString text = searchID->text();
-  if (!IsDigits(text) || text.isEmpty() || model_->rowCount() == 0) return;
-  const int id = ToInteger(text);
-  for (int row = 0; row < model_->rowCount(); ++row) {
-    if (model_->Row(row).Id != id) continue;
-    const QModelIndex index = model_->index(row, 0);
-    // A row that is already partly visible causes no scrolling; the view's
-    // own scrolling to a new current row would show it whole.
-    const bool visible = ListView->viewport()->rect().intersects(ListView->visualRect(index));
-    ListView->setAutoScroll(false);
-    ListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                           QItemSelectionModel::Rows);
-    ListView->setAutoScroll(true);
-    if (!visible) ListView->scrollTo(index, QAbstractItemView::EnsureVisible);
-    return;
-  }
-}
-
-void TForm1::searchIDKeyPress(QChar& key) {
-  if (!IsSearchIdCharacter(key.unicode())) key = QChar();
 }
