@@ -2,9 +2,9 @@
 // WAV, files dropped onto the list, undo and redo.
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTableView>
 #include <algorithm>
 
@@ -126,9 +126,74 @@ QString ReplacedSoundsQuestion(int firstId, const std::vector<std::optional<QStr
       .arg(lines.join(u'\n'));
 }
 
+// How far a drop has come, shown while it runs: the wait cursor at first;
+// once it has run for half a second, a progress box with the file, of how
+// many, its name and how far into it, and the busy cursor, so that the box's
+// Cancel looks as it is: one to click. A report comes every few
+// milliseconds; the window repaints, and the box moves, a few times a
+// second, and at the end of each file.
+class TDropProgress {
+ public:
+  TDropProgress(IDialogs& dialogs, std::function<void()> processMessages, int files)
+      : dialogs_(dialogs), processMessages_(std::move(processMessages)), files_(files) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    started_.start();
+  }
+  ~TDropProgress() {
+    box_.reset();
+    QApplication::restoreOverrideCursor();
+  }
+  TDropProgress(const TDropProgress&) = delete;
+  TDropProgress& operator=(const TDropProgress&) = delete;
+
+  void StartFile(int index, const QString& name) {
+    file_ = index;
+    name_ = name;
+  }
+
+  // Bytes of the file read, as TImportProgress reports them; false once the
+  // box's Cancel was pressed.
+  bool Report(int64_t done, int64_t total) {
+    if (shown_.isValid() && shown_.elapsed() < RepaintMs && done < total) return true;
+    shown_.start();
+    processMessages_();
+    if (!box_ && started_.elapsed() >= BoxDelayMs) {
+      box_ = dialogs_.ProgressBox();
+      QApplication::changeOverrideCursor(Qt::BusyCursor);
+    }
+    if (!box_) return true;
+    // In millionths, so that the bar moves on a file of gigabytes too.
+    const auto millionths = static_cast<int>(total > 0 ? done * BarSteps / total : BarSteps);
+    return box_->Show(QStringLiteral("Importing file %1 of %2: \"%3\"").arg(file_ + 1).arg(files_).arg(name_),
+                      millionths, BarSteps);
+  }
+
+ private:
+  static constexpr qint64 BoxDelayMs = 500;
+  static constexpr qint64 RepaintMs = 50;
+  static constexpr int BarSteps = 1000000;
+  IDialogs& dialogs_;
+  std::function<void()> processMessages_;
+  int files_;
+  int file_ = 0;
+  QString name_;
+  QElapsedTimer started_;
+  QElapsedTimer shown_;  // since the window last repainted
+  std::unique_ptr<IProgressBox> box_;
+};
+
 }  // namespace
 
-void TForm1::ListViewDragDrop(int row, const QStringList& paths) { ImportSoundFiles(model_->Row(row).Id, paths); }
+void TForm1::ListViewDragDrop(int row, const QStringList& paths) {
+  droppedFiles_ = TDrop{model_->Row(row).Id, paths};
+}
+
+void TForm1::ImportDroppedFiles() {
+  if (running_ > 0 || !droppedFiles_) return;
+  const TDrop drop = std::move(*droppedFiles_);
+  droppedFiles_.reset();
+  Run([&] { ImportSoundFiles(drop.FirstId, drop.Paths); });
+}
 
 void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
   std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
@@ -154,14 +219,14 @@ void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
     const QString question = ReplacedSoundsQuestion(firstId, replaced);
     if (!question.isEmpty() && !dialogs_.ConfirmBox(question, QStringLiteral("Replace"))) return;
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+  TDropProgress progress(dialogs_, [this] { ProcessMessages(); }, static_cast<int>(paths.size()));
   sound_.StopSound();
   TEditHistory::TAction action(History, Archive, "Drop into");
-  int firstRow = -1;
+  std::vector<int> imported;  // the slots filled, in order
   for (int i = 0; i < paths.size(); ++i) {
     const int id = firstId + i;
     const QString fileName = QFileInfo(paths[i]).fileName();
+    progress.StartFile(i, fileName);
     try {
       // Converted as it is read, or, already in the stored form under either
       // header, stored bit for bit.
@@ -169,22 +234,28 @@ void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
       const TSoundNameField name = EncodeSoundName(fileName.toStdU16String());
       action.Edit(id, [&] {
         TArchiveAppender target(Archive);
-        sound.Into(target, id, name);
+        sound.Into(target, id, name, [&](int64_t done, int64_t total) { return progress.Report(done, total); });
       });
       QString line = QStringLiteral("ID %1: imported \"%2\"").arg(id).arg(fileName);
       if (replaced[i]) line += QStringLiteral(", replacing \"%1\"").arg(*replaced[i]);
       AppendLine(line);
+      imported.push_back(id);
       if (const int row = model_->RowOf(id); row >= 0) {
         model_->SetName(row, QString::fromStdU16String(DecodeSoundName(name)));
-        if (firstRow < 0) firstRow = row;
       }
+    } catch (const EImportStopped&) {
+      // Cancelled, which is no failure of the file: the files imported
+      // before it are taken back too, and their rows show their slots again.
+      action.TakeBack();
+      ShowSlotNames(imported);
+      return AppendLine(
+          QStringLiteral("Drop cancelled at \"%1\": no file of it was kept, the archive is as before it").arg(fileName));
     } catch (const std::exception& error) {
       AppendLine(QStringLiteral("ID %1: not imported: %2").arg(id).arg(QString::fromUtf8(error.what())));
     }
     ProcessMessages();
   }
-  ListView->viewport()->update();
-  if (firstRow >= 0) SelectRow(firstRow);
+  if (const int firstRow = ShowSlotNames(imported); firstRow >= 0) SelectRow(firstRow);
 }
 
 void TForm1::RecordEdit(const char* what, int id, const std::function<void()>& edit) {
@@ -216,13 +287,17 @@ void TForm1::ShowHistoryStep(const std::optional<TEditHistory::TActionInfo>& ste
                              const QString& none) {
   if (!step) return AppendLine(none);
   AppendLine(done + ActionText(*step));
+  if (const int first = ShowSlotNames(step->Ids); first >= 0) SelectRow(first);
+}
+
+int TForm1::ShowSlotNames(const std::vector<int>& ids) {
   int first = -1;
-  for (int id : step->Ids) {
+  for (int id : ids) {
     const int row = model_->RowOf(id);
     if (row < 0) continue;  // not among the rows a search found
     model_->SetName(row, QString::fromStdU16String(Archive.SlotName(id)));
     if (first < 0) first = row;
   }
   ListView->viewport()->update();
-  if (first >= 0) SelectRow(first);
+  return first;
 }

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
@@ -270,10 +271,14 @@ void TForm1::ConnectHandlers() {
 void TForm1::Run(const std::function<void()>& command) {
   // While a command runs, and processes pending window messages, the list
   // takes no dropped files: their import would change the archive under it.
+  // Nor does it while a drop waits for its import.
   ++running_;
   slotListView_->SetTakesDrops(false);
   const auto ended = qScopeGuard([this] {
-    if (--running_ == 0) slotListView_->SetTakesDrops(true);
+    if (--running_ == 0) {
+      slotListView_->SetTakesDrops(!droppedFiles_);
+      if (droppedFiles_) QTimer::singleShot(0, this, [this] { ImportDroppedFiles(); });
+    }
     setWindowModified(History.HasUnsavedEdits());
   });
   try {
@@ -292,7 +297,11 @@ bool TForm1::MayDiscardEdits(const QString& consequence) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // A signal ends the program without asking: it never comes here.
+  // A signal ends the program without asking: it never comes here. A close
+  // while a command runs is refused. The window manager's close is input of
+  // the user's, which waits while a command runs (ProcessMessages) and which
+  // a progress box blocks; a program's own close() comes here all the same.
+  if (running_ > 0) return event->ignore();
   bool discard = true;
   Run([&] { discard = MayDiscardEdits(QStringLiteral("Closing the window ends the program")); });
   event->setAccepted(discard);

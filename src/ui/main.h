@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "archive/EditHistory.h"
@@ -92,13 +93,19 @@ class TForm1 : public QWidget {
   void mnDeleteClick();
   void mnImportClick();
   void ImportWave(const QString& path);
-  // Files dropped onto a row: imported into its slot and the ones after it.
+  // Files dropped onto a row: imported into its slot and the ones after it
+  // once the drop event has returned (ImportDroppedFiles), so that the
+  // program they came from is not held in its drag until they are.
   void ListViewDragDrop(int row, const QStringList& paths);
   // Imports the files, converted to the stored form, in the order of their
   // names into the slot and the ones after it, as one action to undo; each
   // named as Import WAV names it. Refused whole when they would run past the
   // last slot; a file that cannot be read or converted changes nothing, and
-  // the others still go in. One log line for each file.
+  // the others still go in. One log line for each file. After about half a
+  // second a progress box shows how far it has come; its Cancel stops the
+  // drop and takes back every file of it, so that the archive is byte for
+  // byte as before, as unsaved or not, with nothing of the drop to undo or
+  // redo, and one log line says so.
   void ImportSoundFiles(int firstId, QStringList paths);
   void btnSaveClick();
   void SaveArchive(const QString& indexPath, const QString& dataPath);
@@ -134,7 +141,8 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   // The close button, Alt+F4 and the window manager's close: the window
-  // closes, and the program ends, only once unsaved edits may go.
+  // closes, and the program ends, only once unsaved edits may go, and never
+  // while a command runs (a drop behind its progress box).
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -155,7 +163,13 @@ class TForm1 : public QWidget {
   // The duration label grows to the right to fit its text, never below its
   // designed width.
   void SetDurationText(const QString& text);
+  // Runs a command of the user's, catching its failure for the error box.
+  // Commands may run one inside another (a selection made by a command);
+  // once the last has ended, a drop that waits is started.
   void Run(const std::function<void()>& command);
+  // Imports the files of the drop that waits, unless a command runs: its
+  // end starts them. A drop is never imported while another command runs.
+  void ImportDroppedFiles();
   // True when the archive holds no unsaved edits, or the user chose to
   // discard them; the question says what would lose them.
   bool MayDiscardEdits(const QString& consequence);
@@ -177,6 +191,9 @@ class TForm1 : public QWidget {
   // archive now holds them and selects the first.
   void ShowHistoryStep(const std::optional<TEditHistory::TActionInfo>& step, const QString& done,
                        const QString& none);
+  // Shows the rows of the slots (those the list holds) with the names the
+  // archive holds, and returns the first row, or -1.
+  int ShowSlotNames(const std::vector<int>& ids);
   // Writes the slot's WAVE file into the window's private folder for drags
   // and returns its path. The folder is made on the first drag, and goes,
   // with every file in it, when the window closes or the program is ended by
@@ -191,6 +208,12 @@ class TForm1 : public QWidget {
   TSlotListModel* model_;
   TSlotListView* slotListView_;  // the list, ListView
   int running_ = 0;              // the commands running, one inside another
+  // Files dropped, waiting to be imported, and the slot of their row.
+  struct TDrop {
+    int FirstId;
+    QStringList Paths;
+  };
+  std::optional<TDrop> droppedFiles_;
   std::vector<TAnchored> anchored_;
   // The archive's files as this window last read or wrote them: Load
   // remembers the two it read, and each Save the two it wrote.
