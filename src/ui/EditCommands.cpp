@@ -128,10 +128,10 @@ QString ReplacedSoundsQuestion(int firstId, const std::vector<std::optional<QStr
 
 // How far a drop has come, shown while it runs: the wait cursor at first;
 // once it has run for half a second, a progress box with the file, of how
-// many, its name and how far into it, and the busy cursor, so that the box's
-// Cancel looks as it is: one to click. A report comes every few
-// milliseconds; the window repaints, and the box moves, a few times a
-// second, and at the end of each file.
+// many, its name and how far into it, and the busy cursor, whose arrow shows
+// that the box's Cancel takes a click. A report comes every few
+// milliseconds; the window repaints, and the box moves on, every 50 ms and
+// at the end of each file.
 class TDropProgress {
  public:
   TDropProgress(IDialogs& dialogs, std::function<void()> processMessages, int files)
@@ -248,8 +248,8 @@ void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
       // before it are taken back too, and their rows show their slots again.
       action.TakeBack();
       ShowSlotNames(imported);
-      return AppendLine(
-          QStringLiteral("Drop cancelled at \"%1\": no file of it was kept, the archive is as before it").arg(fileName));
+      return AppendLine(QStringLiteral("Drop cancelled at \"%1\": no file of it was kept, the archive is as before it")
+                            .arg(fileName));
     } catch (const std::exception& error) {
       AppendLine(QStringLiteral("ID %1: not imported: %2").arg(id).arg(QString::fromUtf8(error.what())));
     }
