@@ -38,6 +38,13 @@ class TScriptedDialogs : public IDialogs {
     Failure = text;
     return false;
   }
+  // A long drop's progress box, never cancelled.
+  std::unique_ptr<IProgressBox> ProgressBox() override {
+    struct TGoingOn : IProgressBox {
+      bool Show(const QString&, int, int) override { return true; }
+    };
+    return std::make_unique<TGoingOn>();
+  }
 
  protected:
   std::optional<QString> ShowOpenFile(const QString&, bool, const QString&) override {

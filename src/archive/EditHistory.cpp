@@ -73,6 +73,13 @@ void TEditHistory::TAction::Edit(int id, const std::function<void()>& edit) {
   }
 }
 
+void TEditHistory::TAction::TakeBack() {
+  if (!recorded_ || history_.done_ != index_ + 1 || history_.actions_.size() != history_.done_) return;
+  history_.Undo(archive_);
+  history_.actions_.pop_back();
+  recorded_ = false;
+}
+
 std::optional<TEditHistory::TActionInfo> TEditHistory::Undo(TSoundArchive& archive) {
   if (!CanUndo()) return std::nullopt;
   const TStoredAction& action = actions_[done_ - 1];

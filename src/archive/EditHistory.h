@@ -16,7 +16,8 @@
 // end in between, since a new edit first drops what could be redone.
 //
 // A user's action is one edit or several (a drop of many files onto the
-// list), undone and redone as one.
+// list), undone and redone as one, or taken back whole while it is made (a
+// drop that the user stops).
 //
 // The history also knows whether the archive holds unsaved edits: whether
 // it is anywhere but at the point of the last Load or successful Save. Undo
@@ -56,6 +57,14 @@ class TEditHistory {
     // drops what could be redone: its failure may have written past an
     // image's end before it put the archive back.
     void Edit(int id, const std::function<void()>& edit);
+
+    // Undoes every edit made through the action and forgets it, so that
+    // nothing of it is left to undo or redo: the archive is byte for byte,
+    // and holds unsaved edits or not, as before the action's first edit.
+    // What could be redone before that edit stays dropped. For an action
+    // that is still the last one done (a stopped drop); one that anything
+    // followed is left to undo like any other.
+    void TakeBack();
 
    private:
     TEditHistory& history_;

@@ -77,6 +77,7 @@ class TSlotListView : public QTableView {
   void SetDropFiles(TDropFiles handler) { dropFiles_ = std::move(handler); }
   // Off: files dragged over the list are refused, as while a command runs.
   void SetTakesDrops(bool on) { takesDrops_ = on; }
+  bool TakesDrops() const { return takesDrops_; }
 
   // The local paths of the files the data offers; empty unless it offers
   // files and nothing else.

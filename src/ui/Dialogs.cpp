@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStringList>
 
@@ -28,6 +29,32 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
   QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
   box.exec();
 }
+
+class TQtProgressBox final : public IProgressBox {
+ public:
+  explicit TQtProgressBox(QWidget* parent) : dialog_(parent) {
+    dialog_.setWindowTitle(QApplication::applicationName());
+    dialog_.setWindowModality(Qt::ApplicationModal);
+    // It shows when the caller makes it, and stays until the caller is done.
+    dialog_.setMinimumDuration(0);
+    dialog_.setAutoReset(false);
+    dialog_.setAutoClose(false);
+    dialog_.show();
+  }
+
+  bool Show(const QString& text, int value, int maximum) override {
+    dialog_.setLabelText(text);
+    dialog_.setRange(0, maximum);
+    dialog_.setValue(value);
+    // Every event: the rest of the window, blocked by the modal box, takes
+    // no click, key or close.
+    QCoreApplication::processEvents();
+    return !dialog_.wasCanceled();
+  }
+
+ private:
+  QProgressDialog dialog_;
+};
 
 }  // namespace
 
@@ -71,3 +98,5 @@ bool TQtDialogs::ConfirmBox(const QString& text, const QString& accept) {
   box.exec();
   return box.clickedButton() == acceptButton;
 }
+
+std::unique_ptr<IProgressBox> TQtDialogs::ProgressBox() { return std::make_unique<TQtProgressBox>(parent_); }

@@ -1,11 +1,23 @@
 #pragma once
 // The window's file dialogs and message boxes behind one small interface, so
 // that every command can be driven with scripted answers.
+#include <memory>
 #include <optional>
 
 #include <QString>
 
 class QWidget;
+
+// A box that shows how far a long piece of work has come, with a Cancel
+// button: shown when made, closed when destroyed.
+class IProgressBox {
+ public:
+  virtual ~IProgressBox() = default;
+  // Shows the text and the bar at value of maximum, and lets the window
+  // repaint and the box take the user's clicks and keys. False once the
+  // user has cancelled (Cancel, Escape or the box's close).
+  virtual bool Show(const QString& text, int value, int maximum) = 0;
+};
 
 class IDialogs {
  public:
@@ -31,6 +43,9 @@ class IDialogs {
   // "Cancel"; Cancel is the default, so Enter and Escape both cancel. True
   // only when `accept` was pressed.
   virtual bool ConfirmBox(const QString& text, const QString& accept) = 0;
+  // A progress box, modal: while it is up, it alone takes the user's clicks
+  // and keys, and the window's close is refused, so no other command starts.
+  virtual std::unique_ptr<IProgressBox> ProgressBox() = 0;
 
  protected:
   // The dialogs themselves, opened in the folder given (empty: the toolkit's choice).
@@ -56,6 +71,8 @@ class TQtDialogs : public IDialogs {
   void MessageBox(const QString& text) override;
   void ErrorBox(const QString& text) override;
   bool ConfirmBox(const QString& text, const QString& accept) override;
+  // A QProgressDialog.
+  std::unique_ptr<IProgressBox> ProgressBox() override;
 
  protected:
   std::optional<QString> ShowOpenFile(const QString& filter, bool fileMustExist, const QString& folder) override;

@@ -1,37 +1,29 @@
+// The window itself: its construction, the layout, what every command
+// shares, closing, and the list's rows, colours and selection.
 #include "ui/main.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QUrl>
+#include <QTimer>
 
-#include "files/ArchiveError.h"
-#include "archive/ArchivePair.h"
-#include "files/Paths.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/FormAccessible.h"
-#include "ui/FilePaths.h"
 #include "ui/SlotListModel.h"
-#include "wave/WaveImage.h"
 
 namespace {
 
@@ -279,10 +271,14 @@ void TForm1::ConnectHandlers() {
 void TForm1::Run(const std::function<void()>& command) {
   // While a command runs, and processes pending window messages, the list
   // takes no dropped files: their import would change the archive under it.
+  // Nor does it while a drop waits for its import.
   ++running_;
   slotListView_->SetTakesDrops(false);
   const auto ended = qScopeGuard([this] {
-    if (--running_ == 0) slotListView_->SetTakesDrops(true);
+    if (--running_ == 0) {
+      slotListView_->SetTakesDrops(!droppedFiles_);
+      if (droppedFiles_) QTimer::singleShot(0, this, [this] { ImportDroppedFiles(); });
+    }
     setWindowModified(History.HasUnsavedEdits());
   });
   try {
@@ -301,7 +297,11 @@ bool TForm1::MayDiscardEdits(const QString& consequence) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // A signal ends the program without asking: it never comes here.
+  // A signal ends the program without asking: it never comes here. A close
+  // while a command runs is refused. The window manager's close is input of
+  // the user's, which waits while a command runs (ProcessMessages) and which
+  // a progress box blocks; a program's own close() comes here all the same.
+  if (running_ > 0) return event->ignore();
   bool discard = true;
   Run([&] { discard = MayDiscardEdits(QStringLiteral("Closing the window ends the program")); });
   event->setAccepted(discard);
@@ -386,76 +386,6 @@ void TForm1::FormResize() {
   }
 }
 
-// Load and the slot list.
-
-void TForm1::btnLoadClick() {
-  if (auto path = dialogs_.OpenFile(QStringLiteral("Sound index|soundidx.mul"), true)) {
-    if (path->isEmpty()) return;
-    IndexFileName = *path;
-  }
-  if (auto path = dialogs_.OpenFile(QStringLiteral("Sound mul|sound.mul"), true)) {
-    if (path->isEmpty()) return;
-    DataFileName = *path;
-  }
-  LoadArchive(IndexFileName, DataFileName);
-}
-
-void TForm1::LoadArchive(const QString& indexPath, const QString& dataPath) {
-  if (!QFileInfo(indexPath).isFile()) return ShowMessage(QStringLiteral("File soundidx.mul not exists !!!"));
-  if (!QFileInfo(dataPath).isFile()) return ShowMessage(QStringLiteral("File sound.mul not exists !!!"));
-  // Only from here on can a Load replace the archive, so the question comes
-  // now, and before the files are locked and read: no lock waits on the
-  // user. A read that fails after the edits were given up keeps them all
-  // the same, since the archive is replaced only once both files are read.
-  if (!MayDiscardEdits(QStringLiteral("Loading replaces the archive"))) return;
-
-  // Both files are read into new images first: a failure on either keeps
-  // the archive and the rows that match it.
-  // Shared locks on both files keep out another program's save while they are
-  // read, so the two are one pair; they go as soon as both are read, since the
-  // archive may stay open for hours. A file that another program holds fails
-  // the Load at once: the window never waits for a lock.
-  TSoundArchive loaded;
-  AppendLine(QStringLiteral("Loading soundidx.mul ..."));
-  ProcessMessages();
-  {
-    std::optional<TArchivePair> files;
-    std::exception_ptr dataFailure;
-    try {
-      files.emplace(LocalPath(indexPath), LocalPath(dataPath), TLockKind::Shared, TLockWait{});
-    } catch (const EFileError& failure) {
-      // The log tells the steps in their order: a failure of the data file
-      // shows only once the index is read and counted, the index alone under
-      // its own lock; any other failure shows at once.
-      if (!AreSameFile(failure.Path(), LocalPath(dataPath))) throw;
-      dataFailure = std::current_exception();
-    }
-    if (files) files->LoadIndex(loaded.IndexImage);
-    else loaded.IndexImage.LoadWholeFile(LocalPath(indexPath));
-    AppendLine(QStringLiteral("IDs: %1").arg(loaded.EntryCount()));
-    AppendLine(QStringLiteral("Loading sound.mul ..."));
-    ProcessMessages();
-    if (dataFailure) std::rethrow_exception(dataFailure);
-    files->LoadData(loaded.DataImage);
-    // The files as read, still locked: a Save tells another program's change by them.
-    known_.Clear();
-    known_.Remember(LocalPath(indexPath), LocalPath(dataPath));
-  }
-  Archive.IndexImage = std::move(loaded.IndexImage);
-  Archive.DataImage = std::move(loaded.DataImage);
-  History.Clear();
-
-  if (!RebuildSlotList([](const QString&) { return true; })) return;
-  int present = 0;
-  for (int id = 0; id < SoundSlotCount; ++id) present += IsEmptyEntry(Archive.ReadEntry(id)) ? 0 : 1;
-  AppendLine(QStringLiteral("Sounds: %1").arg(present));
-  for (QWidget* control : std::initializer_list<QWidget*>{btnSave, btnPlay, btnStop, btnSearch, btnName, chkIndex,
-                                                          searchID, searchName}) {
-    control->setEnabled(true);
-  }
-  AppendLine(QStringLiteral("Done."));
-}
-
 bool TForm1::RebuildSlotList(const std::function<bool(const QString& name)>& accepts) {
   std::vector<TSlotRow> rows;
   bool complete = true;
@@ -483,7 +413,7 @@ int TForm1::SelectedRow() const {
   return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-// Selection, playing and exporting.
+// Selection.
 
 void TForm1::ListViewSelectItem(int row, bool selected) {
   if (!selected) return;
@@ -504,83 +434,9 @@ void TForm1::ListViewSelectItem(int row, bool selected) {
   }
 }
 
-void TForm1::btnPlayClick() {
-  const int row = SelectedRow();
-  if (row < 0 || model_->Row(row).Name == QStringView(NoSoundName)) return;
-  PrepareWave(model_->Row(row).Id, TWaveMode::Play);
-}
-
-void TForm1::btnStopClick() { sound_.StopSound(); }
-
-void TForm1::mnExportClick() {
-  const int row = SelectedRow();
-  if (row >= 0) PrepareWave(model_->Row(row).Id, TWaveMode::Save);
-}
-
-void TForm1::PrepareWave(int id, TWaveMode mode) {
-  const TIndexEntry entry = BuildWaveImage(Archive, id, WaveBuffer);
-  if (mode == TWaveMode::Play) {
-    const TWaveHeader header = TWaveHeader::FromBytes(WaveBuffer.Bytes(), WaveBuffer.Size());
-    const std::string separator = QLocale().decimalPoint().toStdString();
-    SetDurationText(QString::fromStdString(WaveDurationText(header, separator)) + QStringLiteral(" seconds"));
-    AppendLine(QStringLiteral("%1 -> Offset: %2 Lenght: %3").arg(id).arg(entry.Offset).arg(entry.Length));
-    sound_.StopSound();
-    sound_.PlayWaveImage(WaveBuffer);
-    return;
-  }
-  saveDefaultExt_ = QStringLiteral(".wav");
-  const int row = SelectedRow();
-  const QString name = row < 0 ? QString() : SafeFileName(model_->Row(row).Name);
-  const auto path = dialogs_.SaveFile(QStringLiteral("WAVE Audio File|*.wav"), name, saveDefaultExt_);
-  if (!path || path->isEmpty()) return;
-  // The dialog lets any file be replaced, but for the archive's own.
-  const std::string target = LocalPath(*path);
-  if (const TKnownFiles::TKnownFile* known = known_.FileAt(target)) {
-    const std::string reason = std::string("It is the ") + (known->IsIndex ? "index file" : "data file") + " \"" +
-                               AbsolutePath(known->Path) +
-                               "\" of the archive loaded in this window, which the export would replace. Choose "
-                               "another file";
-    return ShowError(QFile::decodeName(CannotText("create file", target, reason).c_str()));
-  }
-  WaveBuffer.SaveWholeFile(target);
-}
-
-// Dragging a row out.
-
-bool TForm1::CanDragOut(int id) const {
-  const TIndexEntry entry = Archive.ReadEntry(id);
-  return !IsEmptyEntry(entry) && CanBuildWaveImage(entry, Archive.DataSize());
-}
-
-QMimeData* TForm1::ListViewStartDrag(int row) {
-  const int id = model_->Row(row).Id;
-  if (!CanDragOut(id)) return nullptr;
-  auto data = std::make_unique<QMimeData>();
-  data->setUrls({QUrl::fromLocalFile(WriteDragFile(id))});
-  return data.release();
-}
-
-QString TForm1::WriteDragFile(int id) {
-  if (!dragFolder_) {
-    // A new folder of the user's own (mode 0700): no other user can plant or
-    // read a file there.
-    const QString pattern = QDir::tempPath() + QStringLiteral("/pelorvane-sound-editor-XXXXXX");
-    auto folder = std::make_unique<QTemporaryDir>(pattern);
-    if (!folder->isValid()) {
-      const std::string reason = folder->errorString().toStdString();
-      throw EArchiveError(CannotText("create folder", LocalPath(pattern), reason));
-    }
-    dragFolder_ = std::move(folder);
-    const std::string path = LocalPath(dragFolder_->path());
-    dragCleanup_.try_emplace(path, path);
-  }
-  TByteImage wave;
-  TSoundNameField name;
-  BuildWaveImage(Archive, id, wave, &name);
-  const QString path = dragFolder_->filePath(QString::fromStdString(ExportFileName(id, DecodeSoundName(name))));
-  dragCleanup_.try_emplace(LocalPath(path), LocalPath(path));
-  // Written beside and renamed into place: a file manager still copying an
-  // earlier drag of the slot keeps reading the file it opened.
-  wave.SaveWholeFile(LocalPath(path), false);
-  return path;
+void TForm1::SelectRow(int row) {
+  const QModelIndex index = model_->index(row, 0);
+  ListView->scrollTo(index);
+  if (SelectedRow() == row) return ListViewSelectItem(row, true);
+  ListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }

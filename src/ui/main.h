@@ -1,5 +1,14 @@
 #pragma once
 // The editor's one window: the slot list, the log panel and the commands.
+// Its code lies in four files, each by one rule:
+//   main.cpp          the window itself: construction, the layout, what every
+//                     command shares (Run, the log, the boxes), closing, and
+//                     the list's rows, colours and selection
+//   FileCommands.cpp  the archive's files and the sounds written from it:
+//                     Load, Save, Export WAV, a row dragged out
+//   EditCommands.cpp  the edits of the archive in memory and their undo:
+//                     Change, Delete, Import WAV, a drop, undo, redo
+//   ViewCommands.cpp  what only shows the archive: Play, Stop, the searches
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,6 +17,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "archive/EditHistory.h"
@@ -83,13 +93,19 @@ class TForm1 : public QWidget {
   void mnDeleteClick();
   void mnImportClick();
   void ImportWave(const QString& path);
-  // Files dropped onto a row: imported into its slot and the ones after it.
+  // Files dropped onto a row: imported into its slot and the ones after it
+  // once the drop event has returned (ImportDroppedFiles), so that the
+  // program they came from is not held in its drag until they are.
   void ListViewDragDrop(int row, const QStringList& paths);
   // Imports the files, converted to the stored form, in the order of their
   // names into the slot and the ones after it, as one action to undo; each
   // named as Import WAV names it. Refused whole when they would run past the
   // last slot; a file that cannot be read or converted changes nothing, and
-  // the others still go in. One log line for each file.
+  // the others still go in. One log line for each file. After about half a
+  // second a progress box shows how far it has come; its Cancel stops the
+  // drop and takes back every file of it, so that the archive is byte for
+  // byte as before, as unsaved or not, with nothing of the drop to undo or
+  // redo, and one log line says so.
   void ImportSoundFiles(int firstId, QStringList paths);
   void btnSaveClick();
   void SaveArchive(const QString& indexPath, const QString& dataPath);
@@ -125,7 +141,8 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   // The close button, Alt+F4 and the window manager's close: the window
-  // closes, and the program ends, only once unsaved edits may go.
+  // closes, and the program ends, only once unsaved edits may go, and never
+  // while a command runs (a drop behind its progress box).
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -146,12 +163,21 @@ class TForm1 : public QWidget {
   // The duration label grows to the right to fit its text, never below its
   // designed width.
   void SetDurationText(const QString& text);
+  // Runs a command of the user's, catching its failure for the error box.
+  // Commands may run one inside another (a selection made by a command);
+  // once the last has ended, a drop that waits is started.
   void Run(const std::function<void()>& command);
+  // Imports the files of the drop that waits, unless a command runs: its
+  // end starts them. A drop is never imported while another command runs.
+  void ImportDroppedFiles();
   // True when the archive holds no unsaved edits, or the user chose to
   // discard them; the question says what would lose them.
   bool MayDiscardEdits(const QString& consequence);
 
   void PrepareWave(int id, TWaveMode mode);
+  // Export WAV's dialog and file: WaveBuffer written where the user chooses,
+  // but never over a file of the archive.
+  void SaveWave();
 
   // The selected row of the slot list, or -1.
   int SelectedRow() const;
@@ -165,6 +191,9 @@ class TForm1 : public QWidget {
   // archive now holds them and selects the first.
   void ShowHistoryStep(const std::optional<TEditHistory::TActionInfo>& step, const QString& done,
                        const QString& none);
+  // Shows the rows of the slots (those the list holds) with the names the
+  // archive holds, and returns the first row, or -1.
+  int ShowSlotNames(const std::vector<int>& ids);
   // Writes the slot's WAVE file into the window's private folder for drags
   // and returns its path. The folder is made on the first drag, and goes,
   // with every file in it, when the window closes or the program is ended by
@@ -179,6 +208,12 @@ class TForm1 : public QWidget {
   TSlotListModel* model_;
   TSlotListView* slotListView_;  // the list, ListView
   int running_ = 0;              // the commands running, one inside another
+  // Files dropped, waiting to be imported, and the slot of their row.
+  struct TDrop {
+    int FirstId;
+    QStringList Paths;
+  };
+  std::optional<TDrop> droppedFiles_;
   std::vector<TAnchored> anchored_;
   // The archive's files as this window last read or wrote them: Load
   // remembers the two it read, and each Save the two it wrote.

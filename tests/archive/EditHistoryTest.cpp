@@ -191,6 +191,30 @@ TEST_F(EditHistoryTest, AFailedEditIsRethrownAndDropsTheRedo) {
   EXPECT_FALSE(history.CanRedo());
 }
 
+// An action taken back while it is made (a drop stopped at its third file,
+// whose import fails half way) leaves the archive as before it, with nothing
+// of it to undo or redo; the actions before it stay, and so does what could
+// be redone before it if nothing of it was recorded.
+TEST_F(EditHistoryTest, AnActionTakenBackLeavesTheArchiveAsBeforeIt) {
+  Act("Delete", {{8, DeleteOf(8)}});
+  const Bytes index = BytesOf(archive.IndexImage), data = BytesOf(archive.DataImage);
+  TEditHistory::TAction drop(history, archive, "Drop");
+  drop.Edit(20, [&] { ImportOf(20, 300)(archive); });
+  drop.Edit(5, [&] { RenameOf(5, u"renamed")(archive); });
+  EXPECT_EQ(ErrorOf([&] { drop.Edit(21, [] { throw EArchiveError("stopped"); }); }), "stopped");
+  drop.TakeBack();
+  ExpectImages(index, data);
+  EXPECT_FALSE(history.CanRedo());
+  EXPECT_EQ(history.Undo(archive)->What, "Delete");
+  ExpectImages(loadedIndex, loadedData);
+  EXPECT_FALSE(history.CanUndo());
+
+  TEditHistory::TAction nothing(history, archive, "Drop");
+  nothing.Edit(6, [&] { DeleteOf(6)(archive); });
+  nothing.TakeBack();
+  EXPECT_EQ(history.Redo(archive)->What, "Delete");
+}
+
 TEST_F(EditHistoryTest, ClearForgetsEveryAction) {
   Act("Delete", {{5, DeleteOf(5)}});
   Act("Delete", {{8, DeleteOf(8)}});
@@ -204,8 +228,9 @@ TEST_F(EditHistoryTest, ClearForgetsEveryAction) {
 // Unsaved edits: after each step of a script, whether the archive is away
 // from the point of the last load (or Clear) or save. The steps: E an edit,
 // as an action of its own; + one more edit in the last action; N an edit
-// that changes nothing; X an edit that fails; U undo; R redo; S saved; C
-// cleared, as a new Load does. The answers: 1 unsaved, 0 clean.
+// that changes nothing; X an edit that fails; T the last action taken
+// back; U undo; R redo; S saved; C cleared, as a new Load does. The
+// answers: 1 unsaved, 0 clean.
 struct TUnsavedCase {
   const char* Label;
   std::string Steps;
@@ -235,6 +260,7 @@ TEST_P(EditHistoryUnsaved, TellsWhetherTheArchiveIsAwayFromItsLoadedOrSavedPoint
       case '+': edit(); break;
       case 'N': once(6, [&] { DeleteOf(6)(archive); }); break;
       case 'X': EXPECT_EQ(ErrorOf([&] { once(5, [] { throw EArchiveError("fails"); }); }), "fails"); break;
+      case 'T': last->TakeBack(); break;
       case 'U': history.Undo(archive); break;
       case 'R': history.Redo(archive); break;
       case 'S': history.MarkSaved(); break;
@@ -255,7 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TUnsavedCase{"AnActionGoingOnPastASave", "ES+UR", "10111"},
                     // A failed edit leaves the archive as it was, and drops the redo.
                     TUnsavedCase{"AFailedEditChangesNothing", "ESXUX", "10011"},
-                    TUnsavedCase{"ClearedIsClean", "EC", "10"}),
+                    TUnsavedCase{"ClearedIsClean", "EC", "10"},
+                    // Taken back, the archive is as clean or as unsaved as before the action.
+                    TUnsavedCase{"AnActionTakenBackAfterASave", "ESE+T", "10110"},
+                    TUnsavedCase{"AnActionTakenBackThatDroppedTheSave", "ESUE+T", "101111"}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace

@@ -59,6 +59,19 @@ Bytes StoredSamplesOf(const TDropFile& file) {
   return Slice(BytesOf(wave), WaveHeaderSize, static_cast<size_t>(wave.Size() - WaveHeaderSize));
 }
 
+// Counts a widget's paint events.
+class TPaintCount : public QObject {
+ public:
+  explicit TPaintCount(QWidget* widget) { widget->installEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Count;
+    return false;
+  }
+};
+
 // The samples of slot id's record in the data.
 Bytes RecordSamples(const Bytes& data, const TIndexEntry& entry) {
   return Slice(data, static_cast<size_t>(entry.Offset) + SoundNameSize, static_cast<size_t>(entry.Length) - SoundNameSize);
@@ -240,6 +253,7 @@ class DragAndDropTest : public QObject {
     const QStringList lines = rig.LogSince(before);
     QCOMPARE(lines.size(), log.size());
     for (int i = 0; i < log.size(); ++i) QVERIFY2(lines[i].startsWith(log[i]), qPrintable(lines[i]));
+    QCOMPARE(rig.Dialogs.ProgressBoxes.size(), size_t{0});  // a short drop shows no progress
     const auto& asked = rig.Dialogs.Confirmations;
     QCOMPARE(asked.size(), size_t{question.isEmpty() ? 0u : 1u});
     if (!question.isEmpty()) {
@@ -270,6 +284,69 @@ class DragAndDropTest : public QObject {
     QVERIFY(rig.IndexImage() == rig.Fixture.Index);
     QVERIFY(rig.DataImage() == rig.Fixture.Data);
     QVERIFY(rig.LogSince(undo).value(0).startsWith(imported ? "Undone: Drop into ID" : "Nothing to undo"));
+  }
+
+  // The drop event returns at once, so that the program the files came from
+  // is not held in its drag; they are imported after it. A drop that runs
+  // for more than half a second shows its progress in a box: the file, of
+  // how many, its name, and how far into it, moving on.
+  // Meanwhile the window repaints, takes no other drop and stays open on a
+  // close. Cancel stops the drop and takes back every file of it: the
+  // archive byte for byte as before, nothing to undo or redo, no unsaved
+  // edits, the rows as they were, and one log line says so.
+  void aLongDropShowsItsProgressAndCancelTakesItBack() {
+    TEditRig rig(0);
+    const std::string quick = rig.Fixture.Dir / "a.wav", slow = rig.Fixture.Dir / "b.wav";
+    WriteFile(quick, Stored.Content);
+    WriteLongWaveFile(slow, 3'000'000'000u);  // some seconds: more than any machine converts in half a second
+    // The log asks to be painted at the first update; by the second it is.
+    const TPaintCount logPaints(rig.Form.memo->viewport());
+    int paintsAsked = -1, paintsDone = -1;
+    bool closed = true, tookAnotherDrop = true;
+    rig.Dialogs.WhileProgress = [&](const std::vector<TScriptedDialogs::TProgress>& shown) {
+      if (shown.size() == 1) {
+        rig.Form.memo->viewport()->update();
+        paintsAsked = logPaints.Count;
+        rig.Dialogs.ConfirmAnswers = {true};  // should the close ask, Discard
+        closed = rig.Form.close();
+        rig.Dialogs.ConfirmAnswers.clear();
+        tookAnotherDrop = DragAndDrop(rig.Form.ListView, rig.RowCentre(30), *FileUris({quick})).Dropped;
+      }
+      if (shown.size() == 2) paintsDone = logPaints.Count;
+      return shown.size() < 4;  // Cancel, at the fourth
+    };
+    const int before = rig.LogSize();
+    QVERIFY(DragAndDrop(rig.Form.ListView, rig.RowCentre(20), *FileUris({slow, quick})).Dropped);
+    QCOMPARE(rig.LogSince(before), QStringList());
+    rig.WaitForTheDrop();
+
+    QCOMPARE(rig.LogSince(before),
+             QStringList({"ID 20: imported \"a.wav\"",
+                          "Drop cancelled at \"b.wav\": no file of it was kept, the archive is as before it"}));
+    QCOMPARE(rig.Dialogs.ProgressBoxes.size(), size_t{1});
+    QVERIFY(!rig.Dialogs.ProgressOpen);
+    const auto& shown = rig.Dialogs.ProgressBoxes[0];
+    QCOMPARE(shown.size(), size_t{4});
+    for (size_t i = 0; i < shown.size(); ++i) {
+      QCOMPARE(shown[i].Text, QStringLiteral("Importing file 2 of 2: \"b.wav\""));
+      QCOMPARE(shown[i].Maximum, 1000000);
+      if (i > 0) QVERIFY(shown[i].Value > shown[i - 1].Value);
+    }
+    QVERIFY(shown[3].Value < shown[3].Maximum);
+    QVERIFY(paintsDone > paintsAsked);
+    QVERIFY(!closed);
+    QVERIFY(rig.Form.isVisible());
+    QCOMPARE(rig.Dialogs.Confirmations.size(), size_t{0});
+    QVERIFY(!tookAnotherDrop);
+
+    QVERIFY(rig.IndexImage() == rig.Fixture.Index);
+    QVERIFY(rig.DataImage() == rig.Fixture.Data);
+    QCOMPARE(rig.NameOnRow(20), QStringLiteral("No sound"));
+    QVERIFY(!rig.Form.isWindowModified());
+    const int undo = rig.LogSize();
+    rig.PressInList(Qt::Key_Z, Qt::ControlModifier);
+    rig.PressInList(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(rig.LogSince(undo), QStringList({"Nothing to undo", "Nothing to redo"}));
   }
 
   // The sounds that a drop would replace, when there are more than ten, are

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QTimer>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -493,6 +495,71 @@ class RealDisplayTest : public QObject {
                               Patience);
     QCOMPARE(rig.Dialogs.Errors, QStringList());
     QVERIFY(ReadFile(data) == rig.Fixture.Data);
+  }
+
+  // A long drop from another program, onto the window with its real
+  // progress box: the other program's drag ends at once, and once the
+  // import has run for half a second the box shows how far it has come.
+  // Meanwhile the window repaints (the first file shows in the log and the
+  // list), and a real click on its Load does nothing; a real click on the
+  // box's Cancel stops the drop, and the archive is byte for byte as before.
+  void aLongDropShowsTheRealProgressBoxAndCancelTakesItBack() {
+    TRealRig rig;
+    rig.Dialogs.RealProgressBoxes = &rig.Form;
+    TempDir folder;
+    const std::string quick = folder / "a.wav", slow = folder / "b.wav";
+    WriteFile(quick, WaveFile(Pattern(2000, 3)));
+    WriteLongWaveFile(slow, 3'000'000'000u);
+    TFileManager files({QStringLiteral("offer"), Q(slow), Q(quick)});
+    // The start of row 20's name as the screen shows it, inside the frame
+    // that marks the row under a drag: "No sound", and once the window has
+    // painted the imported file, "a.wav".
+    const QPoint target = rig.RowCentre(20);
+    QWidget* viewport = rig.Form.ListView->viewport();
+    const QRect cell = rig.Form.ListView->visualRect(rig.Form.SlotList().index(rig.RowOf(20), 1));
+    const QRect name(viewport->mapTo(&rig.Form, cell.topLeft() + QPoint(0, 3)), QSize(60, cell.height() - 6));
+    auto onScreen = [&] {
+      return QGuiApplication::primaryScreen()->grabWindow(rig.Form.winId(), name.x(), name.y(), name.width(),
+                                                          name.height()).toImage();
+    };
+    const QImage before = onScreen();
+    const int logged = rig.LogSize();
+    const size_t asked = rig.Dialogs.Requests.size();
+
+    // The drop runs inside the test's waits, which process the window's
+    // events; so does this, once the box is up, inside the drop, which goes
+    // on when it returns.
+    bool boxShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+      if (!box || boxShown) return;
+      boxShown = true;
+      watch.stop();
+      QCOMPARE(box->windowTitle(), QStringLiteral("Pelorvane Sound Editor"));
+      QCOMPARE(box->labelText(), QStringLiteral("Importing file 2 of 2: \"b.wav\""));
+      QTRY_VERIFY_WITH_TIMEOUT(files.Says(QStringLiteral("dropped copy")), Patience);
+      QVERIFY(!QRect(rig.Form.mapToGlobal(name.topLeft()), name.size()).intersects(box->frameGeometry()));
+      QTRY_VERIFY_WITH_TIMEOUT(onScreen() != before, Patience);
+      Click(rig.Form.btnLoad, rig.Form.btnLoad->rect().center());
+      QPushButton* cancel = box->findChild<QPushButton*>();
+      QVERIFY(cancel);
+      Click(cancel, cancel->rect().center());
+      QTRY_VERIFY_WITH_TIMEOUT(box->wasCanceled(), Patience);
+    });
+    watch.start(20);
+    QProcess gesture;
+    StartDrag(gesture, files.Geometry.center(), viewport->mapToGlobal(target));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.LogSince(logged).size(), 2, Patience);
+    QVERIFY(boxShown);
+    QCOMPARE(rig.LogSince(logged),
+             QStringList({"ID 20: imported \"a.wav\"",
+                          "Drop cancelled at \"b.wav\": no file of it was kept, the archive is as before it"}));
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(rig.Dialogs.Requests.size(), asked);  // the click on Load ran nothing
+    QVERIFY(rig.IndexImage() == rig.Fixture.Index);
+    QVERIFY(rig.DataImage() == rig.Fixture.Data);
+    QVERIFY(!rig.Form.isWindowModified());
   }
 
   // Files dragged from another program, as from a file manager, and dropped

@@ -2,6 +2,7 @@
 // What the window tests share: scripted dialogs, a recording sound output,
 // the sample archive on disk and ways to drive the window's controls.
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include "support/FixtureArchive.h"
+#include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotListModel.h"
 #include "ui/main.h"
@@ -53,6 +55,20 @@ class TScriptedDialogs : public IDialogs {
   };
   std::vector<TConfirmation> Confirmations;
   std::deque<bool> ConfirmAnswers;
+  // What each progress box showed, update by update, and whether one is
+  // open. At each update WhileProgress, if set, is done with the updates so
+  // far, while the command runs; false presses Cancel.
+  struct TProgress {
+    QString Text;
+    int Value;
+    int Maximum;
+  };
+  std::vector<std::vector<TProgress>> ProgressBoxes;
+  bool ProgressOpen = false;
+  std::function<bool(const std::vector<TProgress>& shown)> WhileProgress;
+  // Set: progress boxes are the real ones, over this window, and none of
+  // the above is done.
+  QWidget* RealProgressBoxes = nullptr;
 
   void MessageBox(const QString& text) override { Messages << text; }
   void ErrorBox(const QString& text) override { Errors << text; }
@@ -62,6 +78,13 @@ class TScriptedDialogs : public IDialogs {
     const bool accepted = ConfirmAnswers.front();
     ConfirmAnswers.pop_front();
     return accepted;
+  }
+  std::unique_ptr<IProgressBox> ProgressBox() override {
+    if (RealProgressBoxes) return TQtDialogs(RealProgressBoxes).ProgressBox();
+    QTest::qVerify(!ProgressOpen, "!ProgressOpen", "one progress box at a time", __FILE__, __LINE__);
+    ProgressBoxes.emplace_back();
+    ProgressOpen = true;
+    return std::make_unique<TScriptedProgress>(*this);
   }
 
  protected:
@@ -77,6 +100,20 @@ class TScriptedDialogs : public IDialogs {
   }
 
  private:
+  class TScriptedProgress : public IProgressBox {
+   public:
+    explicit TScriptedProgress(TScriptedDialogs& dialogs) : dialogs_(dialogs) {}
+    ~TScriptedProgress() override { dialogs_.ProgressOpen = false; }
+    bool Show(const QString& text, int value, int maximum) override {
+      std::vector<TProgress>& shown = dialogs_.ProgressBoxes.back();
+      shown.push_back({text, value, maximum});
+      return !dialogs_.WhileProgress || dialogs_.WhileProgress(shown);
+    }
+
+   private:
+    TScriptedDialogs& dialogs_;
+  };
+
   std::optional<QString> Next() {
     if (WhileOpen) WhileOpen();
     if (Answers.empty()) return std::nullopt;
@@ -110,6 +147,16 @@ inline std::unique_ptr<QMimeData> FileUris(const std::vector<std::string>& paths
   for (const std::string& path : paths) urls << QUrl::fromLocalFile(Q(path));
   data->setUrls(urls);
   return data;
+}
+
+// A WAVE file that takes seconds to convert yet little room on disk: 8-bit
+// mono PCM at 1 MHz, whose samples are a hole that the file system does not
+// store (zeros, a steady level).
+inline void WriteLongWaveFile(const std::string& path, uint32_t sampleBytes) {
+  Bytes header = RiffBuilder().Fmt(1, 1, 1000000, 8).Chunk("data", {}, sampleBytes).Build();
+  le::WriteU32(&header[4], static_cast<uint32_t>(header.size() - 8 + sampleBytes));
+  WriteFile(path, header);
+  std::filesystem::resize_file(path, header.size() + sampleBytes);
 }
 
 // What a drag over a point of the slot list, and the drop there, came to.
@@ -188,9 +235,17 @@ struct TWindowRig {
   }
 
   // Drags the files onto the row of the sound ID and drops them there, as a
-  // file manager would.
+  // file manager would, and waits until the window has imported them.
   TDropResult DropFiles(int id, const std::vector<std::string>& paths) {
-    return DragAndDrop(Form.ListView, RowCentre(id), *FileUris(paths));
+    const TDropResult result = DragAndDrop(Form.ListView, RowCentre(id), *FileUris(paths));
+    if (result.Dropped) WaitForTheDrop();
+    return result;
+  }
+  // A drop is imported once its event has returned; the list takes files
+  // again once it has been.
+  void WaitForTheDrop() {
+    auto* list = static_cast<TSlotListView*>(Form.ListView);
+    if (!QTest::qWaitFor([list] { return list->TakesDrops(); }, 60000)) qWarning("the drop was not imported");
   }
 
   // Gives the list the focus and presses a key, as for the popup menu's shortcuts.

@@ -35,6 +35,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QScreen>
 #include <QStyle>
@@ -800,6 +801,36 @@ class WindowTest : public QObject {
       });
       QCOMPARE(dialogs.ConfirmBox(QStringLiteral("question"), QStringLiteral("Go ahead")), press == "accept");
     }
+
+    // The progress box: modal, titled with the application's name, with its
+    // text and bar. While it is up, a click on the window behind it does
+    // nothing; its Cancel, Escape and its close each cancel it.
+    QWidget window;
+    auto* behind = new QPushButton(QStringLiteral("Behind"), &window);
+    int clickedBehind = 0;
+    QObject::connect(behind, &QPushButton::clicked, [&] { ++clickedBehind; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TQtDialogs boxes(&window);
+    for (const QString& press : {QStringLiteral("Cancel"), QStringLiteral("Escape"), QStringLiteral("close")}) {
+      const std::unique_ptr<IProgressBox> progress = boxes.ProgressBox();
+      QVERIFY(progress->Show(QStringLiteral("Importing"), 3, 10));
+      auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      QCOMPARE(box->windowTitle(), QStringLiteral("Pelorvane Sound Editor"));
+      QCOMPARE(box->labelText(), QStringLiteral("Importing"));
+      QCOMPARE(box->value(), 3);
+      QCOMPARE(box->maximum(), 10);
+      QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, behind->geometry().center());
+      QVERIFY(progress->Show(QStringLiteral("Importing"), 4, 10));
+      QCOMPARE(clickedBehind, 0);
+      if (press == u"Cancel") QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+      else if (press == u"Escape") QTest::keyClick(box, Qt::Key_Escape);
+      else box->close();
+      QVERIFY(!progress->Show(QStringLiteral("Importing"), 5, 10));
+    }
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, behind->geometry().center());
+    QCOMPARE(clickedBehind, 1);  // once no box is up
   }
 
   // Grabs the window after a Load and again after a selection: the picture

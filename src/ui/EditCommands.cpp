@@ -1,16 +1,13 @@
-// The editing commands, Save and the two searches of the main window.
+// The edits of the archive in memory and their undo: Change, Delete, Import
+// WAV, files dropped onto the list, undo and redo.
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTableView>
 #include <algorithm>
-#include <stdexcept>
 
-#include "archive/ArchivePair.h"
-#include "files/ArchiveError.h"
-#include "files/Paths.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/FilePaths.h"
@@ -23,23 +20,6 @@ namespace {
 bool IsNameCharacter(char16_t c) {
   return c == 8 || c == u'-' || c == u'.' || c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
          (c >= u'a' && c <= u'z');
-}
-
-bool IsSearchIdCharacter(char16_t c) {
-  return c == 8 || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u'x';
-}
-
-// The decimal text as a signed 32-bit number; leading zeros are allowed.
-int ToInteger(const QString& digits) {
-  int64_t value = 0;
-  for (QChar c : digits) {
-    value = value * 10 + (c.unicode() - u'0');
-    if (value > INT32_MAX) {
-      // Wrong input, not an archive's fault; the window shows it as it shows every error.
-      throw std::invalid_argument(QStringLiteral("''%1'' is not a valid integer value").arg(digits).toStdString());
-    }
-  }
-  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -146,9 +126,74 @@ QString ReplacedSoundsQuestion(int firstId, const std::vector<std::optional<QStr
       .arg(lines.join(u'\n'));
 }
 
+// How far a drop has come, shown while it runs: the wait cursor at first;
+// once it has run for half a second, a progress box with the file, of how
+// many, its name and how far into it, and the busy cursor, whose arrow shows
+// that the box's Cancel takes a click. A report comes every few
+// milliseconds; the window repaints, and the box moves on, every 50 ms and
+// at the end of each file.
+class TDropProgress {
+ public:
+  TDropProgress(IDialogs& dialogs, std::function<void()> processMessages, int files)
+      : dialogs_(dialogs), processMessages_(std::move(processMessages)), files_(files) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    started_.start();
+  }
+  ~TDropProgress() {
+    box_.reset();
+    QApplication::restoreOverrideCursor();
+  }
+  TDropProgress(const TDropProgress&) = delete;
+  TDropProgress& operator=(const TDropProgress&) = delete;
+
+  void StartFile(int index, const QString& name) {
+    file_ = index;
+    name_ = name;
+  }
+
+  // Bytes of the file read, as TImportProgress reports them; false once the
+  // box's Cancel was pressed.
+  bool Report(int64_t done, int64_t total) {
+    if (shown_.isValid() && shown_.elapsed() < RepaintMs && done < total) return true;
+    shown_.start();
+    processMessages_();
+    if (!box_ && started_.elapsed() >= BoxDelayMs) {
+      box_ = dialogs_.ProgressBox();
+      QApplication::changeOverrideCursor(Qt::BusyCursor);
+    }
+    if (!box_) return true;
+    // In millionths, so that the bar moves on a file of gigabytes too.
+    const auto millionths = static_cast<int>(total > 0 ? done * BarSteps / total : BarSteps);
+    return box_->Show(QStringLiteral("Importing file %1 of %2: \"%3\"").arg(file_ + 1).arg(files_).arg(name_),
+                      millionths, BarSteps);
+  }
+
+ private:
+  static constexpr qint64 BoxDelayMs = 500;
+  static constexpr qint64 RepaintMs = 50;
+  static constexpr int BarSteps = 1000000;
+  IDialogs& dialogs_;
+  std::function<void()> processMessages_;
+  int files_;
+  int file_ = 0;
+  QString name_;
+  QElapsedTimer started_;
+  QElapsedTimer shown_;  // since the window last repainted
+  std::unique_ptr<IProgressBox> box_;
+};
+
 }  // namespace
 
-void TForm1::ListViewDragDrop(int row, const QStringList& paths) { ImportSoundFiles(model_->Row(row).Id, paths); }
+void TForm1::ListViewDragDrop(int row, const QStringList& paths) {
+  droppedFiles_ = TDrop{model_->Row(row).Id, paths};
+}
+
+void TForm1::ImportDroppedFiles() {
+  if (running_ > 0 || !droppedFiles_) return;
+  const TDrop drop = std::move(*droppedFiles_);
+  droppedFiles_.reset();
+  Run([&] { ImportSoundFiles(drop.FirstId, drop.Paths); });
+}
 
 void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
   std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
@@ -174,14 +219,14 @@ void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
     const QString question = ReplacedSoundsQuestion(firstId, replaced);
     if (!question.isEmpty() && !dialogs_.ConfirmBox(question, QStringLiteral("Replace"))) return;
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+  TDropProgress progress(dialogs_, [this] { ProcessMessages(); }, static_cast<int>(paths.size()));
   sound_.StopSound();
   TEditHistory::TAction action(History, Archive, "Drop into");
-  int firstRow = -1;
+  std::vector<int> imported;  // the slots filled, in order
   for (int i = 0; i < paths.size(); ++i) {
     const int id = firstId + i;
     const QString fileName = QFileInfo(paths[i]).fileName();
+    progress.StartFile(i, fileName);
     try {
       // Converted as it is read, or, already in the stored form under either
       // header, stored bit for bit.
@@ -189,22 +234,28 @@ void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
       const TSoundNameField name = EncodeSoundName(fileName.toStdU16String());
       action.Edit(id, [&] {
         TArchiveAppender target(Archive);
-        sound.Into(target, id, name);
+        sound.Into(target, id, name, [&](int64_t done, int64_t total) { return progress.Report(done, total); });
       });
       QString line = QStringLiteral("ID %1: imported \"%2\"").arg(id).arg(fileName);
       if (replaced[i]) line += QStringLiteral(", replacing \"%1\"").arg(*replaced[i]);
       AppendLine(line);
+      imported.push_back(id);
       if (const int row = model_->RowOf(id); row >= 0) {
         model_->SetName(row, QString::fromStdU16String(DecodeSoundName(name)));
-        if (firstRow < 0) firstRow = row;
       }
+    } catch (const EImportStopped&) {
+      // Cancelled, which is no failure of the file: the files imported
+      // before it are taken back too, and their rows show their slots again.
+      action.TakeBack();
+      ShowSlotNames(imported);
+      return AppendLine(QStringLiteral("Drop cancelled at \"%1\": no file of it was kept, the archive is as before it")
+                            .arg(fileName));
     } catch (const std::exception& error) {
       AppendLine(QStringLiteral("ID %1: not imported: %2").arg(id).arg(QString::fromUtf8(error.what())));
     }
     ProcessMessages();
   }
-  ListView->viewport()->update();
-  if (firstRow >= 0) SelectRow(firstRow);
+  if (const int firstRow = ShowSlotNames(imported); firstRow >= 0) SelectRow(firstRow);
 }
 
 void TForm1::RecordEdit(const char* what, int id, const std::function<void()>& edit) {
@@ -236,137 +287,17 @@ void TForm1::ShowHistoryStep(const std::optional<TEditHistory::TActionInfo>& ste
                              const QString& none) {
   if (!step) return AppendLine(none);
   AppendLine(done + ActionText(*step));
+  if (const int first = ShowSlotNames(step->Ids); first >= 0) SelectRow(first);
+}
+
+int TForm1::ShowSlotNames(const std::vector<int>& ids) {
   int first = -1;
-  for (int id : step->Ids) {
+  for (int id : ids) {
     const int row = model_->RowOf(id);
     if (row < 0) continue;  // not among the rows a search found
     model_->SetName(row, QString::fromStdU16String(Archive.SlotName(id)));
     if (first < 0) first = row;
   }
   ListView->viewport()->update();
-  if (first >= 0) SelectRow(first);
-}
-
-void TForm1::SelectRow(int row) {
-  const QModelIndex index = model_->index(row, 0);
-  ListView->scrollTo(index);
-  if (SelectedRow() == row) return ListViewSelectItem(row, true);
-  ListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-// Save.
-
-void TForm1::btnSaveClick() {
-  QString indexPath, dataPath;
-  if (auto path = dialogs_.SaveFile(QStringLiteral("Sound index|soundidx.mul"), QStringLiteral("soundidx.mul"),
-                                    saveDefaultExt_)) {
-    if (path->isEmpty()) return;
-    indexPath = *path;
-  }
-  if (auto path = dialogs_.SaveFile(QStringLiteral("Sound mul|sound.mul"), QStringLiteral("sound.mul"),
-                                    saveDefaultExt_)) {
-    if (path->isEmpty()) return;
-    dataPath = *path;
-  }
-  if (indexPath.isEmpty() || dataPath.isEmpty()) return;
-  SaveArchive(indexPath, dataPath);
-}
-
-namespace {
-
-// Why a save to one file for both halves is refused, naming the file.
-QString OneFileForBothText(const std::string& index, const std::string& data) {
-  const QString indexPath = QFile::decodeName(AbsolutePath(index).c_str());
-  const QString dataPath = QFile::decodeName(AbsolutePath(data).c_str());
-  const QString chosen =
-      indexPath == dataPath
-          ? QStringLiteral("\"%1\" was chosen for both the index file and the data file").arg(indexPath)
-          : QStringLiteral("the index file \"%1\" and the data file \"%2\" are one file").arg(indexPath, dataPath);
-  return QStringLiteral("Cannot save: %1, which would end up holding the data file alone. Nothing was written. "
-                        "Choose two different files, such as soundidx.mul and sound.mul in one folder")
-      .arg(chosen);
-}
-
-}  // namespace
-
-void TForm1::SaveArchive(const QString& indexPath, const QString& dataPath) {
-  const std::string index = LocalPath(indexPath), data = LocalPath(dataPath);
-  // The data file would replace the index file just written: refused, by
-  // any spelling, through a link, or as two names of a file not there yet.
-  if (AreSameFile(index, data)) return ShowError(OneFileForBothText(index, data));
-  // Another program's change to a file that the save replaces is not undone
-  // unasked; cancelled, nothing is logged or written.
-  QStringList changed;
-  for (const std::string& path : known_.ChangedOnDisk(index, data)) changed << QFile::decodeName(path.c_str());
-  if (!changed.isEmpty() &&
-      !dialogs_.ConfirmBox(QStringLiteral("Another program has changed the archive on disk since this window loaded "
-                                          "or saved it:\n\n%1\n\nSaving replaces those changes with the archive as "
-                                          "this window holds it. To keep them, cancel and save to other files, or "
-                                          "load the archive again.")
-                               .arg(changed.join(u'\n')),
-                           QStringLiteral("Save anyway"))) {
-    return;
-  }
-  AppendLine(QStringLiteral("Creating files ..."));
-  ProcessMessages();
-  const bool reindex = chkIndex->isChecked();
-  // Both forms write the two files side by side and put them in place only
-  // when both are written, so a failure leaves the old files as they were.
-  auto progress = [this](TSaveStep step) {
-    AppendLine(step == TSaveStep::IndexFile ? QStringLiteral("Saving soudidx.mul ...")
-                                            : QStringLiteral("Saving sound.mul ..."));
-    ProcessMessages();
-  };
-  // Each step locks its file right after its line is logged, without a
-  // wait: a file that another program holds ends the save on that line.
-  ::SaveArchive(Archive, reindex ? TSaveForm::Reindexed : TSaveForm::Plain, index, data, progress);
-  AppendLine(QStringLiteral("Done"));
-  History.MarkSaved();
-  known_.Remember(index, data);
-}
-
-// Search.
-
-bool TForm1::IsDigits(const QString& text) {
-  return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-void TForm1::btnSearchClick() {
-  btnSearch->setEnabled(false);
-  ProcessMessages();
-  const QString text = searchName->text();
-  const bool complete = RebuildSlotList([&text](const QString& name) {
-    return text.isEmpty() || text == u"Search name" || name.contains(text, Qt::CaseSensitive);
-  });
-  if (complete) AppendLine(QStringLiteral("Found: %1").arg(model_->rowCount()));
-  btnSearch->setEnabled(true);
-}
-
-void TForm1::searchNameKeyPress(QChar& key) {
-  if (key != u'\r') return;
-  key = QChar();
-  btnSearchClick();
-}
-
-void TForm1::searchIDChange() {
-  const QString text = searchID->text();
-  if (!IsDigits(text) || text.isEmpty() || model_->rowCount() == 0) return;
-  const int id = ToInteger(text);
-  for (int row = 0; row < model_->rowCount(); ++row) {
-    if (model_->Row(row).Id != id) continue;
-    const QModelIndex index = model_->index(row, 0);
-    // A row that is already partly visible causes no scrolling; the view's
-    // own scrolling to a new current row would show it whole.
-    const bool visible = ListView->viewport()->rect().intersects(ListView->visualRect(index));
-    ListView->setAutoScroll(false);
-    ListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                           QItemSelectionModel::Rows);
-    ListView->setAutoScroll(true);
-    if (!visible) ListView->scrollTo(index, QAbstractItemView::EnsureVisible);
-    return;
-  }
-}
-
-void TForm1::searchIDKeyPress(QChar& key) {
-  if (!IsSearchIdCharacter(key.unicode())) key = QChar();
+  return first;
 }
