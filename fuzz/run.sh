@@ -7,6 +7,7 @@
 #   fuzz/run.sh TARGET replay [FILE...]  run every input of the kept corpus once,
 #                                     or only the files named
 #   fuzz/run.sh build                 only build
+# With FUZZ_BUILT=1 a run does not build first.
 # TARGET is one of fuzz_targets in fuzz/common.sh. Findings are written to
 # fuzz/findings/. Further arguments of a run that fuzzes go to libFuzzer.
 # fuzz/campaign.sh runs the targets for longer and keeps what they find.
@@ -16,7 +17,9 @@ source fuzz/common.sh
 
 usage="usage: fuzz/run.sh TARGET SECONDS|replay [FILE...] | build"
 target=${1:?$usage}
-fuzz_build_targets
+# FUZZ_BUILT=1: the targets are built already (scripts/test.sh runs two at
+# once, and two builds of one folder at once would race).
+[[ ${FUZZ_BUILT:-} == 1 ]] || fuzz_build_targets
 [[ $target == build ]] && exit 0
 fuzz_known_target "$target"
 mode=${2:?$usage}

@@ -2,10 +2,12 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. the full build's tests (core, audio against a private PulseAudio server, window offscreen)
 #   2. the core's and soundmul's tests again under AddressSanitizer and
-#      UndefinedBehaviorSanitizer (the build-asan preset)
-#   3. the fuzz targets (clang, the build-fuzz preset): every input of the kept
-#      corpus (fuzz/corpus) once, then each target for 12 seconds from it; what
-#      those runs find goes to a temporary folder, never into the kept corpus
+#      UndefinedBehaviorSanitizer (the build-asan preset), each test program
+#      run whole
+#   3. the fuzz targets (clang, the build-fuzz preset), two at a time: every
+#      input of the kept corpus (fuzz/corpus) once, then each target for 12
+#      seconds from it; what those runs find goes to a temporary folder, never
+#      into the kept corpus
 #   4. the Debian package, made by cpack from build/, installed and tried on
 #      a fresh Debian bookworm (scripts/check-package.sh, about 2 minutes)
 set -euo pipefail
@@ -49,20 +51,34 @@ run_ctest bash scripts/with-pulseaudio.sh ctest --test-dir build --output-on-fai
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
 
-fuzz_log=$(mktemp)
+# The fuzz targets are built once, then run two at a time, one on each
+# core: each target replays its kept corpus, then fuzzes for 12 s.
+fuzz_logs=$(mktemp -d)
 read -ra fuzz_targets < <(source fuzz/common.sh && echo "${fuzz_targets[@]}")
+if bash fuzz/run.sh build >"$fuzz_logs/build" 2>&1; then
+  for target in "${fuzz_targets[@]}"; do
+    while (($(jobs -rp | wc -l) >= 2)); do wait -n || true; done
+    {
+      FUZZ_BUILT=1 bash fuzz/run.sh "$target" replay && FUZZ_BUILT=1 bash fuzz/run.sh "$target" 12
+      echo $? >"$fuzz_logs/$target.status"
+    } >"$fuzz_logs/$target" 2>&1 &
+  done
+  wait
+else
+  cat "$fuzz_logs/build"
+fi
 for target in "${fuzz_targets[@]}"; do
-  if ! { bash fuzz/run.sh "$target" replay && bash fuzz/run.sh "$target" 12; } >"$fuzz_log" 2>&1; then
-    tail -n 60 "$fuzz_log"
+  if [[ $(cat "$fuzz_logs/$target.status" 2>/dev/null) != 0 ]]; then
+    tail -n 60 "$fuzz_logs/$target" 2>/dev/null || true
     echo "fuzzing $target failed"
     status=1
     failed=$((failed + 1))
   else
-    echo "fuzzing $target: $(grep -E '^Done [0-9]+ runs' "$fuzz_log" | tail -n 1)"
+    echo "fuzzing $target: $(grep -E '^Done [0-9]+ runs' "$fuzz_logs/$target" | tail -n 1)"
     passed=$((passed + 1))
   fi
 done
-rm -f "$fuzz_log"
+rm -rf "$fuzz_logs"
 
 # The chroot needs root: through sudo for an ordinary user.
 as_root=()
