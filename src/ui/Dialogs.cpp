@@ -37,6 +37,8 @@ class TQtProgressBox final : public IProgressBox {
     dialog_.setWindowModality(Qt::ApplicationModal);
     // It shows when the caller makes it, and stays until the caller is done.
     dialog_.setMinimumDuration(0);
+    // Wide enough for a window manager to show the application's name whole.
+    dialog_.setMinimumWidth(360);
     dialog_.setAutoReset(false);
     dialog_.setAutoClose(false);
     dialog_.show();

@@ -156,12 +156,17 @@ class TDropProgress {
   bool Report(int64_t done, int64_t total) {
     if (shown_.isValid() && shown_.elapsed() < RepaintMs && done < total) return true;
     shown_.start();
-    processMessages_();
     if (!box_ && started_.elapsed() >= BoxDelayMs) {
       box_ = dialogs_.ProgressBox();
       QApplication::changeOverrideCursor(Qt::BusyCursor);
     }
-    if (!box_) return true;
+    // Until the box shows, the window only repaints. Once it shows, every
+    // pass goes through the box, whose Cancel must take clicks and keys: a
+    // pass that held input back would keep them queued until the drop ended.
+    if (!box_) {
+      processMessages_();
+      return true;
+    }
     // In millionths, so that the bar moves on a file of gigabytes too.
     const auto millionths = static_cast<int>(total > 0 ? done * BarSteps / total : BarSteps);
     return box_->Show(QStringLiteral("Importing file %1 of %2: \"%3\"").arg(file_ + 1).arg(files_).arg(name_),
@@ -253,7 +258,8 @@ void TForm1::ImportSoundFiles(int firstId, QStringList paths) {
     } catch (const std::exception& error) {
       AppendLine(QStringLiteral("ID %1: not imported: %2").arg(id).arg(QString::fromUtf8(error.what())));
     }
-    ProcessMessages();
+    // The file's line shows; a Cancel meanwhile stops the next file.
+    progress.Report(1, 1);
   }
   if (const int firstRow = ShowSlotNames(imported); firstRow >= 0) SelectRow(firstRow);
 }

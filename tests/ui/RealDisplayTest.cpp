@@ -738,6 +738,45 @@ class RealDisplayTest : public QObject {
     QCOMPARE(editor.Process.exitCode(), 0);
   }
 
+  // The real program, with a long drop from another program: its progress
+  // box takes the user's click on Cancel and the key Escape while the drop
+  // runs (in the program's own event loop, not the test's), and each time
+  // the drop is taken back, so the window holds no unsaved edit.
+  void realProgramCancelsALongDrop() {
+    QTemporaryDir demo;
+    QCOMPARE(QProcess::execute(QStringLiteral(PELORVANE_SOUNDMUL_PATH), {QStringLiteral("demo"), demo.path()}), 0);
+    const std::string slow = (std::filesystem::path(demo.path().toStdString()) / "long.wav").string();
+    WriteLongWaveFile(slow, 3'000'000'000u);
+    TRealProgram editor;
+    QVERIFY(!editor.Window.isEmpty());
+    editor.LoadThroughDialogs(demo.path());
+    auto title = [&] { return Xdo({QStringLiteral("getwindowname"), editor.Window}).trimmed(); };
+    const QString caption = QStringLiteral("Pelorvane Sound Editor " PELORVANE_VERSION);
+    TFileManager files({QStringLiteral("offer"), Q(slow)});
+    auto dropAndCancel = [&](const std::function<void(const QString& box)>& cancel) {
+      QProcess gesture;
+      StartDrag(gesture, files.Geometry.center(), PointerOn(editor.Window, {200, 106}));  // row 5
+      QString box;  // titled with the application's name
+      QTRY_VERIFY_WITH_TIMEOUT(!(box = Windows(QStringLiteral("^Pelorvane Sound Editor$")).value(0)).isEmpty(),
+                               Patience);
+      cancel(box);
+      QTRY_VERIFY_WITH_TIMEOUT(Windows(QStringLiteral("^Pelorvane Sound Editor$")).isEmpty(), Patience);
+      QCOMPARE(title(), caption);
+      QCOMPARE(editor.Process.state(), QProcess::Running);
+    };
+    dropAndCancel([](const QString& box) {
+      // Cancel, at the box's bottom right.
+      const QSize size = ServerSize(box);
+      const QPoint at = PointerOn(box, {size.width() - 50, size.height() - 21});
+      Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+           QStringLiteral("1")});
+    });
+    dropAndCancel([](const QString& box) {
+      Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+      Keys(QStringLiteral("Escape"));
+    });
+  }
+
   // The real program: its client area at start, after growing and after a
   // resize below the minimum by another program.
   void realProgramClientSize() {

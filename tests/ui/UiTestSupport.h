@@ -105,6 +105,8 @@ class TScriptedDialogs : public IDialogs {
     explicit TScriptedProgress(TScriptedDialogs& dialogs) : dialogs_(dialogs) {}
     ~TScriptedProgress() override { dialogs_.ProgressOpen = false; }
     bool Show(const QString& text, int value, int maximum) override {
+      // As the real box does: the window repaints.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       std::vector<TProgress>& shown = dialogs_.ProgressBoxes.back();
       shown.push_back({text, value, maximum});
       return !dialogs_.WhileProgress || dialogs_.WhileProgress(shown);
