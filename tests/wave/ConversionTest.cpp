@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr TImportRule Converting{TPcmHeaders::PlainOrExtensible, true};
+constexpr TImportRule ConvertingRule{TPcmHeaders::PlainOrExtensible, true};
 
 class ConversionTest : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class ConversionTest : public ::testing::Test {
   }
   // The file imported into slot 3 as a drop imports it: the record's samples.
   Bytes Imported(const std::string& path) {
-    const TSoundImport sound(path, Converting);
+    const TSoundImport sound(path, ConvertingRule);
     TArchiveAppender target(archive_);
     const TIndexEntry entry = sound.Into(target, 3, EncodeSoundName(u"x"));
     return Slice(BytesOf(archive_.DataImage), static_cast<size_t>(entry.Offset) + SoundNameSize,
@@ -145,12 +145,12 @@ TEST_F(ConversionTest, AFileConvertsToTheSameSamplesEveryTime) {
   EXPECT_EQ(Slice(BytesOf(ConvertSoundImage(file, "take.wav")), WaveHeaderSize, first.size()), first);
 
   const TIndexEntry entry = archive_.ReadEntry(3);
-  EXPECT_TRUE(TSoundImport(dir_ / "take.wav", Converting).Matches(archive_, entry));
-  EXPECT_FALSE(TSoundImport(dir_ / "other.wav", Converting).Matches(archive_, entry));
+  EXPECT_TRUE(TSoundImport(dir_ / "take.wav", ConvertingRule).Matches(archive_, entry));
+  EXPECT_FALSE(TSoundImport(dir_ / "other.wav", ConvertingRule).Matches(archive_, entry));
   // Nor does a record a sample shorter, or one that holds a sample more.
-  EXPECT_FALSE(TSoundImport(file, "take.wav", Converting).Matches(archive_, {entry.Offset, entry.Length - 2, 0}));
+  EXPECT_FALSE(TSoundImport(file, "take.wav", ConvertingRule).Matches(archive_, {entry.Offset, entry.Length - 2, 0}));
   archive_.DataImage.Extend(2);
-  EXPECT_FALSE(TSoundImport(file, "take.wav", Converting).Matches(archive_, {entry.Offset, entry.Length + 2, 0}));
+  EXPECT_FALSE(TSoundImport(file, "take.wav", ConvertingRule).Matches(archive_, {entry.Offset, entry.Length + 2, 0}));
 }
 
 // A sound longer than the limit is refused from its length alone, before

@@ -16,7 +16,7 @@
 
 namespace {
 
-const Bytes Samples = Pattern(100, 5);
+const Bytes SampleBytes = Pattern(100, 5);
 constexpr TImportRule PlainOnly{TPcmHeaders::PlainOnly, false};
 constexpr TImportRule Converting{TPcmHeaders::PlainOrExtensible, true};
 
@@ -56,7 +56,7 @@ class WaveImportTest : public testing::Test {
 // imports exactly its samples, and exports as the canonical file of them.
 TEST_F(WaveImportTest, StoresExactlyTheSamplesUnderTheName) {
   const Bytes info = Concat({{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 14, 0, 0, 0}, Bytes(14, 'c')});
-  WriteFile(dir / "door.wav", RiffBuilder().Fmt().Chunk("LIST", info).Chunk("data", Samples).Build());
+  WriteFile(dir / "door.wav", RiffBuilder().Fmt().Chunk("LIST", info).Chunk("data", SampleBytes).Build());
 
   const TSoundImport sound(dir / "door.wav", PlainOnly);
   ASSERT_EQ(sound.Check(), TWaveCheckResult::wcAccepted);
@@ -64,22 +64,22 @@ TEST_F(WaveImportTest, StoresExactlyTheSamplesUnderTheName) {
   EXPECT_EQ(sound.Into(target, 9, EncodeSoundName(u"door.wav")), (TIndexEntry{64, 140, 0}));
   EXPECT_EQ(archive.ReadEntry(9), (TIndexEntry{64, 140, 0}));
   EXPECT_EQ(archive.SlotName(9), u"door.wav");
-  EXPECT_EQ(Slice(BytesOf(archive.DataImage), 104, 100), Samples);
+  EXPECT_EQ(Slice(BytesOf(archive.DataImage), 104, 100), SampleBytes);
   TByteImage exported;
   BuildWaveImage(archive, 9, exported);
-  EXPECT_EQ(BytesOf(exported), WaveFile(Samples));
+  EXPECT_EQ(BytesOf(exported), WaveFile(SampleBytes));
 }
 
 // The window's Import WAV refuses an extensible header of 16-bit mono PCM at
 // 22050 Hz; soundmul and a drop store it.
 TEST_F(WaveImportTest, AnExtensibleHeaderIsStoredOnlyWhereAskedFor) {
   TByteImage wave;
-  Fill(wave, ExtensiblePcmWaveFile(Samples));
+  Fill(wave, ExtensiblePcmWaveFile(SampleBytes));
   EXPECT_EQ(TSoundImport(wave, "x", PlainOnly).Check(), TWaveCheckResult::wcWrongFormat);
   const TSoundImport sound(wave, "x", {TPcmHeaders::PlainOrExtensible, false});
   ASSERT_EQ(sound.Check(), TWaveCheckResult::wcAccepted);
   Import(sound);
-  EXPECT_EQ(Slice(BytesOf(archive.DataImage), 104, 100), Samples);
+  EXPECT_EQ(Slice(BytesOf(archive.DataImage), 104, 100), SampleBytes);
 }
 
 // A "data" chunk that claims more than the file holds passes the check; the
@@ -87,7 +87,7 @@ TEST_F(WaveImportTest, AnExtensibleHeaderIsStoredOnlyWhereAskedFor) {
 // a pair's streamed save.
 TEST_F(WaveImportTest, AChunkPastTheEndIsAnImportingErrorAndChangesNothing) {
   TByteImage wave;
-  Fill(wave, RiffBuilder().Fmt().Chunk("data", Samples, 5000).Build());
+  Fill(wave, RiffBuilder().Fmt().Chunk("data", SampleBytes, 5000).Build());
   const TSoundImport sound(wave, "x", PlainOnly);
   ASSERT_EQ(sound.Check(), TWaveCheckResult::wcAccepted);
   EXPECT_EQ(ErrorOf([&] { Import(sound); }), "Importing error: Stream read error");
@@ -169,13 +169,13 @@ TEST_P(LongImportTest, AStopLeavesTheArchiveAsItWas) {
   {
     TAppendingPair appending(dir);
     TByteImage small;
-    Fill(small, WaveFile(Samples));
+    Fill(small, WaveFile(SampleBytes));
     TSoundImport(small, "small.wav", PlainOnly).Into(appending.Save, 3, EncodeSoundName(u"small"));
     reports = 0;
     EXPECT_THROW(sound.Into(appending.Save, 4, EncodeSoundName(u"long"), stopAtTheSecond), EImportStopped);
     appending.Save.Commit();
   }
-  EXPECT_EQ(ReadFile(dir / "sound.mul"), Concat({Pattern(64), NameField("small"), Samples}));
+  EXPECT_EQ(ReadFile(dir / "sound.mul"), Concat({Pattern(64), NameField("small"), SampleBytes}));
   EXPECT_EQ(ReadFile(dir / "soundidx.mul"), IndexBytes({{9, {0, 64, 0}}, {3, {64, 140, 0}}}));
   EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"long.wav", "sound.mul", "soundidx.mul"}));
 }
