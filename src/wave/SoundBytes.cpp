@@ -18,7 +18,7 @@ size_t TSoundBytes::ReadAt(int64_t offset, void* buffer, size_t n) const {
   if (offset < windowStart_ || offset >= windowEnd || (offset + static_cast<int64_t>(n) > windowEnd && windowEnd < Size())) {
     const auto capacity = static_cast<size_t>(std::min<int64_t>(Size(), WindowSize));
     if (!window_) window_ = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    windowHeld_ = 0;
+    windowHeld_ = 0;  // emptied first: a read that throws leaves no stale window
     windowHeld_ = file_->ReadAt(offset, window_.get(), capacity);
     windowStart_ = offset;
   }

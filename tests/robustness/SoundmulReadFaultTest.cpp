@@ -72,11 +72,9 @@ class SoundmulReadFaultTest : public testing::TestWithParam<std::tuple<TSoundmul
     const size_t line = child.Output.find('\n');
     run.Reads = std::stol(child.Output.substr(0, line));
     run.FaultedFile = child.Output.substr(line + 1);
-    run.After = Files();
+    run.After = scene_.Snapshot();
     return run;
   }
-
-  std::map<std::string, std::string> Files() const { return scene_.Snapshot(); }
 
   TReadFaultScene scene_;
   TempDir output_;
@@ -87,7 +85,7 @@ TEST_P(SoundmulReadFaultTest, EachReadFaultedInTurn) {
   const TRun clean = Run(-1);
   ASSERT_GT(clean.Reads, 0) << clean.Output;
   scene_.Prepare();
-  const auto before = Files();
+  const auto before = scene_.Snapshot();
   for (long at = 0; at < clean.Reads; ++at) {
     SCOPED_TRACE("read " + std::to_string(at));
     const TRun faulted = Run(at);
